@@ -1,0 +1,61 @@
+# The simulated board: where its pieces land in the build tree, and
+# add_board_test(), which registers a test whose program runs on the board.
+set(SIMBOARD_RUNNER ${CMAKE_BINARY_DIR}/simboard)
+set(SIMBOARD_INIT ${CMAKE_BINARY_DIR}/platform/simboard-init)
+set(SIMBOARD_PRELOAD ${CMAKE_BINARY_DIR}/platform/libsimboard_preload.so)
+set(SIMBOARD_BOARDS ${CMAKE_BINARY_DIR}/boards)
+
+# The sanitizer runtime must come first in LD_PRELOAD.
+set(SIMBOARD_ASAN_RUNTIME "")
+if(SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE SIMBOARD_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+# add_board_test(NAME name [FIXTURE dir] [PIDNS] [NO_PRELOAD] [RUN_SERIAL]
+#                [ENV NAME=VALUE...] [PASS_REGULAR_EXPRESSION re]
+#                COMMAND program-or-target args...)
+# Runs the command on a fresh copy of the fixture folder (an empty board
+# without one); the test passes on exit status 0 (or on the expression).
+function(add_board_test)
+  cmake_parse_arguments(BT "PIDNS;NO_PRELOAD;RUN_SERIAL" "NAME;FIXTURE;PASS_REGULAR_EXPRESSION"
+                        "ENV;COMMAND" ${ARGN})
+  list(POP_FRONT BT_COMMAND program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  set(board ${SIMBOARD_BOARDS}/${BT_NAME})
+  set(opts --board ${board})
+  if(BT_FIXTURE)
+    list(APPEND opts --fixture ${BT_FIXTURE})
+  else()
+    # Start from an empty board every time.
+    list(APPEND opts --fixture ${CMAKE_SOURCE_DIR}/platform/boards/empty)
+  endif()
+  if(BT_PIDNS)
+    list(APPEND opts --pidns)
+  endif()
+  if(BT_NO_PRELOAD)
+    list(APPEND opts --no-preload)
+  endif()
+  foreach(kv IN LISTS BT_ENV)
+    list(APPEND opts --env ${kv})
+  endforeach()
+  add_test(NAME ${BT_NAME} COMMAND ${SIMBOARD_RUNNER} ${opts} -- ${program} ${BT_COMMAND})
+  if(BT_PASS_REGULAR_EXPRESSION)
+    set_tests_properties(${BT_NAME} PROPERTIES PASS_REGULAR_EXPRESSION "${BT_PASS_REGULAR_EXPRESSION}")
+  endif()
+  if(BT_RUN_SERIAL)
+    set_tests_properties(${BT_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# add_board_gtest(target sources... [LIBS libs...])
+# A GoogleTest program that drives programs on the board through the
+# harness in tests/support; each test case is one CTest test.
+function(add_board_gtest target)
+  cmake_parse_arguments(BG "" "" "LIBS;PROPERTIES" ${ARGN})
+  add_executable(${target} ${BG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE board_harness GTest::gtest_main ${BG_LIBS})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${BG_PROPERTIES})
+endfunction()

@@ -1,0 +1,260 @@
+// simboard: run one program on the simulated board.
+//
+// The program runs in a private mount namespace (bubblewrap) in which the
+// board directory's trees appear at the real absolute paths the terminal's
+// programs use. Nothing on the host is written: /opt, /run (so /var/run)
+// and /tmp are the board's own folders, and the files laid under /etc,
+// /sys, /dev, /usr and /proc/mtd are the board's copies.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: simboard [options] -- PROGRAM [ARGS...]\n"
+    "\n"
+    "  --board DIR      the board directory (required); created when missing\n"
+    "  --fixture DIR    start the board afresh as a copy of DIR\n"
+    "  --pidns          run in a pid namespace of its own\n"
+    "  --no-preload     do not load the stand-in library\n"
+    "  --info-fd FD     bubblewrap writes the sandbox's facts to FD as JSON; its\n"
+    "                   \"child-pid\" is the host pid that passes signals on to the program\n"
+    "  --env NAME=VALUE set a variable inside the board (repeatable)\n"
+    "  --shell          run an interactive shell on the board\n"
+    "\n"
+    "Board directory:\n"
+    "  root/      trees laid over the real paths (root/opt is /opt, root/sys/... is /sys/...)\n"
+    "  bin/       stand-in commands, first on the PATH\n"
+    "  board.log  what the stand-ins were asked, one line each (\"module: text\")\n"
+    "Inside the board SIMBOARD_DIR names the board directory, which keeps its host\n"
+    "path, so that a test outside reaches the sockets and files in it.\n";
+
+// Where the host's own trees are visible inside, for the entries put back
+// beside the board's (as symbolic links: far cheaper than a mount each).
+const char kHostView[] = "/.host";
+
+std::vector<std::string> args;
+
+void add(std::initializer_list<std::string> more) { args.insert(args.end(), more); }
+
+bool present(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool real_dir(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+std::set<std::string> names(const fs::path &dir)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+void put_back(const fs::path &host_entry)
+{
+    std::error_code ec;
+    if (fs::is_symlink(host_entry, ec))
+        add({"--symlink", fs::read_symlink(host_entry, ec).string(), host_entry.string()});
+    else
+        add({"--symlink", std::string(kHostView) + host_entry.string(), host_entry.string()});
+}
+
+// Lays the board folder `fix` over the folder `target`. When `empty`, the
+// sandbox has an empty folder at `target` (inside a tmpfs) and every host
+// entry is put back but for those the board replaces; else the host's
+// folder is mounted there. Entries the host lacks need such a tmpfs, since
+// sysfs, procfs and the read-only root take no new files.
+void merge(const fs::path &target, const fs::path &fix, bool empty)
+{
+    const std::set<std::string> mine = names(fix);
+    if (!empty) {
+        for (const auto &n : mine) {
+            if (!present(target / n)) {
+                add({"--tmpfs", target.string()});
+                empty = true;
+                break;
+            }
+        }
+    }
+    if (empty) {
+        for (const auto &n : names(target)) {
+            if (mine.count(n) == 0)
+                put_back(target / n);
+        }
+    }
+    for (const auto &n : mine) {
+        fs::path f = fix / n, t = target / n;
+        std::error_code ec;
+        if (real_dir(f) && real_dir(t)) {
+            if (empty)
+                add({"--dir", t.string()});
+            merge(t, f, empty);
+        } else if (fs::is_symlink(f, ec)) {
+            add({"--symlink", fs::read_symlink(f, ec).string(), t.string()});
+        } else {
+            add({"--bind", f.string(), t.string()});
+        }
+    }
+}
+
+[[noreturn]] void die(const std::string &what)
+{
+    std::fprintf(stderr, "simboard: %s\n", what.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string board, fixture, info_fd;
+    bool pidns = false, preload = true, shell = false;
+    std::vector<std::string> envs;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                die("option " + a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--board") board = value();
+        else if (a == "--fixture") fixture = value();
+        else if (a == "--pidns") pidns = true;
+        else if (a == "--no-preload") preload = false;
+        else if (a == "--info-fd") info_fd = value();
+        else if (a == "--env") envs.push_back(value());
+        else if (a == "--shell") shell = true;
+        else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--") {
+            ++i;
+            break;
+        } else {
+            break;
+        }
+    }
+    std::vector<std::string> command(argv + i, argv + argc);
+    if (shell)
+        command = {"bash"};
+    if (board.empty() || command.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    std::error_code ec;
+    if (!fixture.empty()) {
+        if (!real_dir(fixture))
+            die("no fixture folder " + fixture);
+        fs::remove_all(board, ec);
+        fs::create_directories(board);
+        fs::copy(fixture, board, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec)
+            die("cannot copy " + fixture + ": " + ec.message());
+    }
+    for (const char *d : {"root/opt", "root/run", "root/tmp", "bin"})
+        fs::create_directories(fs::path(board) / d);
+    fs::permissions(fs::path(board) / "root/tmp", fs::perms::all | fs::perms::sticky_bit, ec);
+    std::ofstream(fs::path(board) / "board.log", std::ios::app);
+    board = fs::canonical(board).string();
+    const fs::path root = fs::path(board) / "root";
+
+    add({"bwrap", "--die-with-parent"});
+    if (geteuid() != 0)
+        add({"--unshare-user", "--uid", "0", "--gid", "0"});
+    if (pidns)
+        add({"--unshare-pid", "--as-pid-1"});
+
+    // The root: the host's top-level entries read-only, but for what the board owns.
+    const std::set<std::string> owned = {"opt", "run", "tmp", "dev", "proc"};
+    for (const auto &n : names("/")) {
+        if (owned.count(n) != 0 || n == kHostView + 1)
+            continue;
+        fs::path p = fs::path("/") / n;
+        if (fs::is_symlink(p, ec))
+            add({"--symlink", fs::read_symlink(p, ec).string(), p.string()});
+        else
+            add({"--ro-bind", p.string(), p.string()});
+    }
+    add({"--bind", (root / "opt").string(), "/opt", "--bind", (root / "run").string(), "/run",
+         "--bind", (root / "tmp").string(), "/tmp", "--dev", "/dev", "--tmpfs", "/dev/shm"});
+
+    // /proc: the board's files over the kernel's own (/proc/cpuinfo); those
+    // this kernel lacks (/proc/mtd) the stand-in library answers.
+    add({"--proc", "/proc"});
+    for (const auto &n : names(root / "proc")) {
+        if (present(fs::path("/proc") / n))
+            add({"--bind", (root / "proc" / n).string(), "/proc/" + n});
+    }
+
+    // Everything else the board lays, merged over the host's own trees.
+    for (const auto &n : names(root)) {
+        if (n == "opt" || n == "run" || n == "tmp" || n == "proc")
+            continue;
+        fs::path top = fs::path("/") / n;
+        if (n == "dev") {
+            for (const auto &d : names(root / "dev"))
+                add({"--bind", (root / "dev" / d).string(), "/dev/" + d});
+        } else if (real_dir(top)) {
+            add({"--ro-bind", top.string(), std::string(kHostView) + top.string()});
+            merge(top, root / n, false);
+        } else {
+            die("the board lays " + n + ", which the host root lacks");
+        }
+    }
+
+    // The board directory itself, writable, at its host path.
+    add({"--bind", board, board, "--chdir", fs::current_path(ec).string()});
+
+    const char *path = std::getenv("PATH");
+    add({"--setenv", "SIMBOARD_DIR", board, "--setenv", "PATH",
+         board + "/bin:" + (path ? path : "/usr/bin:/bin"), "--setenv", "HOME", "/tmp",
+         "--unsetenv", "XDG_RUNTIME_DIR", "--unsetenv", "LD_PRELOAD"});
+    for (const auto &kv : envs) {
+        auto eq = kv.find('=');
+        if (eq == std::string::npos)
+            die("--env wants NAME=VALUE, not " + kv);
+        add({"--setenv", kv.substr(0, eq), kv.substr(eq + 1)});
+    }
+    if (!info_fd.empty())
+        add({"--info-fd", info_fd});
+
+    std::string preload_list;
+    if (preload) {
+        preload_list = SIMBOARD_PRELOAD;
+        if (std::strlen(SIMBOARD_ASAN_RUNTIME) != 0)
+            preload_list = std::string(SIMBOARD_ASAN_RUNTIME) + " " + preload_list;
+    }
+    add({"--", SIMBOARD_INIT, "--preload", preload_list, "--"});
+    args.insert(args.end(), command.begin(), command.end());
+
+    std::vector<char *> av;
+    for (auto &a : args)
+        av.push_back(a.data());
+    av.push_back(nullptr);
+    execvp(av[0], av.data());
+    if (errno == ENOENT)
+        die("bubblewrap (bwrap) is not installed");
+    die(std::string("cannot run bwrap: ") + std::strerror(errno));
+}

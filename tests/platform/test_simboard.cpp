@@ -1,0 +1,149 @@
+// The simulated board: programs see the board's trees at the real paths,
+// their writes land in the board, the stand-in library answers its device
+// paths, commands and signals reach where they should.
+#include "board.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using simboard::Board;
+using simboard::RunOptions;
+
+namespace {
+
+std::string probe() { return std::getenv("BOARDPROBE"); }
+
+bool host_has(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+Board probe_board() { return Board(simboard::fixture("tests/platform/fixtures/probe")); }
+
+}  // namespace
+
+TEST(SimBoard, ProgramReadsBoardFilesAtRealPaths)
+{
+    Board b = probe_board();
+    struct Case {
+        const char *how;
+        const char *path;
+        const char *content;
+    } cases[] = {
+        {"cat", "/etc/simtest.conf", "setting=42\n"},
+        {"fcat", "/etc/simtest.conf", "setting=42\n"},
+        {"cat", "/sys/class/simtest/value", "7\n"},
+        {"cat", "/proc/mtd", "mtd0: 00100000 00020000 \"nand.bootlogo\"\n"},
+        {"fcat", "/proc/mtd", "mtd0: 00100000 00020000 \"nand.bootlogo\"\n"},
+        {"cat", "/proc/cpuinfo", "Hardware\t: Simulated Board\n"},
+        {"cat", "/dev/simdev", "fake\n"},
+    };
+    for (const auto &c : cases) {
+        auto r = b.run({probe(), c.how, c.path});
+        EXPECT_EQ(r.status, 0) << c.how << " " << c.path << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find(c.content), std::string::npos) << c.how << " " << c.path << ": " << r.out;
+    }
+}
+
+TEST(SimBoard, HostEntriesStayVisibleBesideBoardEntries)
+{
+    Board b = probe_board();
+    // /etc, /sys and /proc got board entries; the host's own stay readable.
+    for (const char *path : {"/etc/passwd", "/proc/self/status", "/proc/version"}) {
+        auto r = b.run({probe(), "cat", path});
+        EXPECT_EQ(r.status, 0) << path << ": " << r.out << r.err;
+        EXPECT_FALSE(r.out.empty()) << path;
+    }
+    auto r = b.run({probe(), "run", "ls", "/sys/class"});
+    EXPECT_NE(r.out.find("simtest"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("net"), std::string::npos) << r.out;
+}
+
+TEST(SimBoard, WritesLandInTheBoardNotOnTheHost)
+{
+    Board b = probe_board();
+    struct Case {
+        const char *path;
+        const char *board_path;
+    } cases[] = {
+        {"/opt/written.txt", "/opt/written.txt"},
+        {"/var/run/written.pid", "/run/written.pid"},
+        {"/tmp/written.tmp", "/tmp/written.tmp"},
+        {"/etc/simtest.conf", "/etc/simtest.conf"},
+        {"/sys/class/simtest/value", "/sys/class/simtest/value"},
+    };
+    for (const auto &c : cases) {
+        bool before = host_has(c.path);
+        auto r = b.run({probe(), "write", c.path, "new"});
+        EXPECT_EQ(r.status, 0) << c.path << ": " << r.out << r.err;
+        EXPECT_EQ(b.read_file(c.board_path), "new") << c.path;
+        EXPECT_EQ(host_has(c.path), before) << c.path << " appeared on the host";
+    }
+    // The repository's fixture is never written.
+    EXPECT_FALSE(host_has(simboard::fixture("tests/platform/fixtures/probe/root/opt/written.txt")));
+}
+
+TEST(SimBoard, StandInLibraryAnswersItsDevicePaths)
+{
+    Board b = probe_board();
+    for (const char *how : {"cat", "fcat"}) {
+        auto r = b.run({probe(), how, "/dev/simboard"});
+        EXPECT_EQ(r.status, 0) << how << ": " << r.err;
+        EXPECT_EQ(r.out, "simboard\n") << how;
+    }
+    EXPECT_NE(b.log().find("core: open /dev/simboard"), std::string::npos) << b.log();
+
+    RunOptions bare;
+    bare.preload = false;
+    auto r = b.run({probe(), "cat", "/dev/simboard"}, "", bare);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("No such file or directory"), std::string::npos) << r.out;
+}
+
+TEST(SimBoard, StandInCommandsRunFromPathAndAbsolutePaths)
+{
+    Board b = probe_board();
+    auto r = b.run({probe(), "run", "ifconfig", "can0", "down"});
+    EXPECT_EQ(r.out, "status 0\n") << r.err;
+    r = b.run({probe(), "run", "/usr/bin/simtool", "--flag", "x"});
+    EXPECT_EQ(r.out, "status 4\n") << r.err;
+    // The host's own commands beside the laid one are still there.
+    r = b.run({probe(), "run", "/usr/bin/env", "true"});
+    EXPECT_EQ(r.out, "status 0\n") << r.err;
+    EXPECT_TRUE(b.wait_log("cmd: ifconfig can0 down"));
+    EXPECT_TRUE(b.wait_log("cmd: simtool --flag x"));
+}
+
+TEST(SimBoard, CommandsOfTheProgramRunWithoutTheStandIns)
+{
+    Board b = probe_board();
+    auto r = b.run({probe(), "run", "sh", "-c", "test -z \"$LD_PRELOAD\" && test -n \"$SIMBOARD_DIR\""});
+    EXPECT_EQ(r.out, "status 0\n") << r.err;
+}
+
+TEST(SimBoard, SignalsReachTheProgramWithAndWithoutPidNamespace)
+{
+    Board b = probe_board();
+    for (bool pidns : {false, true}) {
+        RunOptions o;
+        o.pidns = pidns;
+        auto p = b.spawn({probe(), "term"}, o);
+        ASSERT_TRUE(p->expect("ready")) << p->err();
+        if (pidns) {
+            EXPECT_NE(p->out().find("ready pid 2\n"), std::string::npos) << p->out();
+        }
+        p->signal(SIGTERM);
+        EXPECT_TRUE(p->expect("terminated"));
+        EXPECT_EQ(p->wait(), 3);
+    }
+}
+
+TEST(SimBoard, ExitStatusOfAMissingProgramIs127)
+{
+    Board b;
+    auto r = b.run({"/nonexistent/program"});
+    EXPECT_EQ(r.status, 127);
+}
