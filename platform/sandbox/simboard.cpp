@@ -224,8 +224,22 @@ int main(int argc, char **argv)
         }
     }
 
-    // The board directory itself, writable, at its host path.
-    add({"--bind", board, board, "--chdir", fs::current_path(ec).string()});
+    // The build tree stays visible (read-only) even where it lies in a
+    // folder the board replaces, such as /tmp; the board directory itself
+    // is writable at its host path; the working folder stays.
+    auto hidden = [&](const std::string &p) {
+        for (const char *top : {"/opt/", "/run/", "/tmp/", "/dev/", "/proc/"})
+            if (p.compare(0, std::strlen(top), top) == 0)
+                return true;
+        return false;
+    };
+    std::string cwd = fs::current_path(ec).string();
+    if (hidden(SIMBOARD_BUILD_DIR))
+        add({"--ro-bind", SIMBOARD_BUILD_DIR, SIMBOARD_BUILD_DIR});
+    add({"--bind", board, board});
+    if (hidden(cwd + "/") && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 && cwd.rfind(board, 0) != 0)
+        add({"--ro-bind", cwd, cwd});
+    add({"--chdir", cwd});
 
     const char *path = std::getenv("PATH");
     add({"--setenv", "SIMBOARD_DIR", board, "--setenv", "PATH",
