@@ -4,6 +4,9 @@ set(SIMBOARD_RUNNER ${CMAKE_BINARY_DIR}/simboard)
 set(SIMBOARD_INIT ${CMAKE_BINARY_DIR}/platform/simboard-init)
 set(SIMBOARD_PRELOAD ${CMAKE_BINARY_DIR}/platform/libsimboard_preload.so)
 set(SIMBOARD_BOARDS ${CMAKE_BINARY_DIR}/boards)
+# Stand-in commands (scripts of platform/commands, and built ones), on the
+# board's PATH after the board's own bin/.
+set(SIMBOARD_COMMANDS ${CMAKE_BINARY_DIR}/platform/commands)
 
 # The sanitizer runtime must come first in LD_PRELOAD.
 set(SIMBOARD_ASAN_RUNTIME "")

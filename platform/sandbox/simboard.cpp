@@ -36,7 +36,7 @@ const char kUsage[] =
     "\n"
     "Board directory:\n"
     "  root/      trees laid over the real paths (root/opt is /opt, root/sys/... is /sys/...)\n"
-    "  bin/       stand-in commands, first on the PATH\n"
+    "  bin/       stand-in commands, first on the PATH (then those of the build)\n"
     "  board.log  what the stand-ins were asked, one line each (\"module: text\")\n"
     "Inside the board SIMBOARD_DIR names the board directory, which keeps its host\n"
     "path, so that a test outside reaches the sockets and files in it.\n";
@@ -243,7 +243,7 @@ int main(int argc, char **argv)
 
     const char *path = std::getenv("PATH");
     add({"--setenv", "SIMBOARD_DIR", board, "--setenv", "PATH",
-         board + "/bin:" + (path ? path : "/usr/bin:/bin"), "--setenv", "HOME", "/tmp",
+         board + "/bin:" SIMBOARD_COMMANDS ":" + (path ? path : "/usr/bin:/bin"), "--setenv", "HOME", "/tmp",
          "--unsetenv", "XDG_RUNTIME_DIR", "--unsetenv", "LD_PRELOAD"});
     for (const auto &kv : envs) {
         auto eq = kv.find('=');
