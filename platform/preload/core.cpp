@@ -67,6 +67,7 @@ using recvfromchk_fn = ssize_t (*)(int, void *, size_t, size_t, int, sockaddr *,
 using recvchk_fn = ssize_t (*)(int, void *, size_t, size_t, int);
 using sendmsg_fn = ssize_t (*)(int, const msghdr *, int);
 using recvmsg_fn = ssize_t (*)(int, msghdr *, int);
+using sync_fn = void (*)();
 
 // ---------------------------------------------------------------- registries
 
@@ -691,6 +692,14 @@ int fclose(FILE *f)
 }
 
 int close(int fd) { return dispatch_close(fd); }
+
+// Logged, so that tests see when a program flushes its files to storage.
+void sync(void)
+{
+    simboard::log("core", "sync");
+    NEXT(sync_fn, sync);
+    fn();
+}
 
 ssize_t read(int fd, void *buf, size_t n) { return dispatch_read(fd, buf, n); }
 
