@@ -1,0 +1,40 @@
+// Small UTF-16 text files under /opt: settings, tables and notes.
+//
+// Every file goes through a text stream with the "UTF-16" codec: written
+// in the machine's byte order without a byte-order mark, read with or
+// without one (a mark selects the byte order; without one the text is
+// taken in the machine's order, little-endian on the terminal). A settings
+// write truncates the file, writes one line, flushes, closes and calls
+// sync(); a file that cannot be opened is passed over silently.
+//
+// Files are opened in binary mode: the device's text mode drops every
+// carriage-return byte, which would tear UTF-16 characters apart; the
+// stream itself drops the carriage return of a CR LF line end.
+#ifndef OPTFILE_H
+#define OPTFILE_H
+
+#include <QString>
+
+class QFile;
+class QTextStream;
+
+namespace optfile {
+
+// Puts the "UTF-16" codec on a stream over an opened file.
+void setUtf16(QTextStream &stream);
+
+// The first line of a file (empty for an empty file); false when the file
+// cannot be opened for reading.
+bool readFirstLine(const QString &path, QString *line);
+
+// The whole text of a file, line breaks included; false when the file
+// cannot be opened for reading.
+bool readAll(const QString &path, QString *text);
+
+// Truncates the file and writes the line and a line feed, then flushes,
+// closes and calls sync(). False (and no sync()) when it cannot be opened.
+bool writeLine(const QString &path, const QString &line);
+
+}  // namespace optfile
+
+#endif  // OPTFILE_H

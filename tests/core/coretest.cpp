@@ -1,0 +1,99 @@
+#include "coretest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace coretest {
+
+QByteArray utf16le(const QString &text, bool bom)
+{
+    QByteArray out;
+    if (bom)
+        out.append("\xff\xfe", 2);
+    for (QChar c : text) {
+        out.append(static_cast<char>(c.unicode() & 0xff));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray utf16be(const QString &text, bool bom)
+{
+    QByteArray out;
+    if (bom)
+        out.append("\xfe\xff", 2);
+    for (QChar c : text) {
+        out.append(static_cast<char>(c.unicode() >> 8));
+        out.append(static_cast<char>(c.unicode() & 0xff));
+    }
+    return out;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool exists(const QString &path) { return QFileInfo::exists(path); }
+
+void removeAll(const QString &path)
+{
+    QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+void clearOpt()
+{
+    const QStringList entries = QDir("/opt").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &e : entries)
+        removeAll("/opt/" + e);
+}
+
+int syncCount()
+{
+    const char *board = std::getenv("SIMBOARD_DIR");
+    QFile log(QString(board) + "/board.log");
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromUtf8(log.readAll()).count("core: sync\n");
+}
+
+Stamp stamp(const QString &path)
+{
+    struct stat st {};
+    Stamp s;
+    if (::stat(path.toLocal8Bit().constData(), &st) == 0) {
+        s.inode = st.st_ino;
+        s.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        s.ctimeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    }
+    return s;
+}
+
+Stamp backdate(const QString &path)
+{
+    const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0);
+    return stamp(path);
+}
+
+}  // namespace coretest

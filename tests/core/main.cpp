@@ -1,0 +1,35 @@
+// The core tests run on the simulated board only: they write /opt.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// True when /opt is the board's own folder.
+bool onBoard()
+{
+    const char *board = std::getenv("SIMBOARD_DIR");
+    if (board == nullptr)
+        return false;
+    struct stat opt {}, boardOpt {};
+    return stat("/opt", &opt) == 0 && stat((std::string(board) + "/root/opt").c_str(), &boardOpt) == 0 &&
+           opt.st_dev == boardOpt.st_dev && opt.st_ino == boardOpt.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests) && !onBoard()) {
+        std::fprintf(stderr, "test_core writes /opt: run it on the simulated board (ctest does)\n");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,120 @@
+// The resource bundle: every image at its listed size, the font, the
+// licence texts; the committed images are what the drawing program draws.
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct Image {
+    QString name;
+    int width, height;
+};
+
+std::vector<Image> images()
+{
+    std::vector<Image> list = {
+        {"Avvio", 272, 480},
+        {"SchermataDiLavoro", 272, 480},
+        {"AdditivoON", 54, 50},
+        {"TamburoPosterioreON", 54, 50},
+        {"InfoOFF", 54, 50},
+        {"LingueUnitaOFF", 54, 50},
+        {"Azzera", 20, 21},
+        {"SpiaRiserva", 18, 20},
+        {"schermataDiCalcolo_no_Button", 272, 480},
+        {"schermataCalcolo_Risultati_noBck", 208, 191},
+        {"iconaTabella", 23, 24},
+        {"backButton", 208, 36},
+        {"backButton_unselected", 208, 36},
+        {"backButton_selected", 208, 36},
+        {"schermataTabella_noButton", 272, 480},
+        {"SchermataErrore_b", 272, 480},
+        {"CroceCancella", 18, 19},
+        {"sfondo", 272, 480},
+        {"Disclaimer", 272, 480},
+        {"TaraturaStart", 272, 480},
+        {"TaraturaInCorso", 272, 480},
+        {"TaraturaEseguita", 272, 480},
+        {"UgelloConsigliato_noBck", 207, 56},
+        {"Lingua", 1134, 2000},
+        {"UnitaDiMisura", 272, 480},
+    };
+    const int widths[25] = {6,   14,  22,  29,  37,  45,  53,  60,  68,  76,  84,  91, 99,
+                            107, 115, 122, 130, 138, 146, 153, 161, 169, 177, 185, 193};
+    for (int k = 0; k < 25; ++k)
+        list.push_back({QString("bar%1").arg(k + 1), widths[k], 20});
+    return list;
+}
+
+QString readResource(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+TEST(Resources, EveryImageAtItsSize)
+{
+    for (const auto &img : images()) {
+        const QString path = ":/media/" + img.name + ".png";
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull()) << path.toStdString();
+        EXPECT_EQ(image.width(), img.width) << path.toStdString();
+        EXPECT_EQ(image.height(), img.height) << path.toStdString();
+    }
+}
+
+TEST(Resources, FontAndLicenceTexts)
+{
+    QFile font(":/font/DINPro-Bold.ttf");
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    const int id = QFontDatabase::addApplicationFontFromData(font.readAll());
+    ASSERT_GE(id, 0);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    ASSERT_FALSE(families.isEmpty());
+    EXPECT_TRUE(QFontDatabase().bold(families.first(), "Bold"));
+    QFontDatabase::removeApplicationFont(id);
+
+    const QString note = readResource(":/media/LICENSE.txt");
+    EXPECT_EQ(note.count("******"), 1);
+    for (QChar c : note)
+        ASSERT_LT(c.unicode(), 128) << "the licence note is plain ASCII";
+    EXPECT_TRUE(note.contains("GNU Lesser General Public License version 3"));
+
+    const QString lgpl = readResource(":/media/LICENSE.LGPL");
+    EXPECT_TRUE(lgpl.contains("GNU LESSER GENERAL PUBLIC LICENSE"));
+    EXPECT_TRUE(lgpl.contains("Version 3, 29 June 2007"));
+    const QString exception = readResource(":/media/LGPL_EXCEPTION.txt");
+    EXPECT_TRUE(exception.startsWith("Digia Qt LGPL Exception version 1.1"));
+    EXPECT_EQ(exception.count('\n'), 22);
+}
+
+TEST(Resources, CommittedImagesAreWhatTheDrawingProgramDraws)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess draw;
+    draw.start(DRAWARTWORK, {out.path()});
+    ASSERT_TRUE(draw.waitForFinished(120000));
+    ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
+    const QStringList drawn = QDir(out.path()).entryList({"*.png"}, QDir::Files);
+    EXPECT_EQ(drawn.size(), static_cast<int>(images().size()));
+    for (const auto &img : images()) {
+        const QString name = img.name + ".png";
+        const QImage fresh = QImage(out.path() + "/" + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage committed = QImage(QString(MEDIA_DIR) + "/" + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage bundled = QImage(":/media/" + name).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_FALSE(fresh.isNull()) << name.toStdString();
+        EXPECT_TRUE(fresh == committed) << name.toStdString() << " differs from what the program draws";
+        EXPECT_TRUE(bundled == committed) << name.toStdString();
+    }
+}
