@@ -63,11 +63,13 @@ void acceptPageKey(const QWidget *page, QKeyEvent *event);
 // ---------------------------------------------------------------- timers
 
 // The page's repeating refresh timer (child of the page, not started),
-// connected to its slotShowPage.
+// connected to its slotShowPage. The page timers are precise: a coarse
+// timer may fire up to 5 % early, and a highlight must stay its full 5 s.
 template <class Page>
 QTimer *createRefreshTimer(Page *page, void (Page::*slotShowPage)())
 {
     QTimer *timer = new QTimer(page);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, page, slotShowPage);
     return timer;
 }
@@ -78,6 +80,7 @@ template <class Page>
 QTimer *createSelectionTimer(Page *page, void (Page::*slotHideSelectionTimeout)())
 {
     QTimer *timer = new QTimer(page);
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, page, slotHideSelectionTimeout);
     return timer;

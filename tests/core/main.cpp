@@ -30,6 +30,11 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Never destroyed: Qt 5.15's offscreen platform loses its screen objects
+    // when the application object goes, which the leak checker would report
+    // against every test. Kept alive, they stay reachable.
+    static int appArgc = argc;
+    static QApplication *app = new QApplication(appArgc, argv);
+    (void)app;
     return RUN_ALL_TESTS();
 }

@@ -260,15 +260,16 @@ TEST_F(PageConvention, TheHighlightGoesFiveSecondsAfterTheLastKey)
     // Some time later a key restarts the full five seconds.
     QTRY_VERIFY_WITH_TIMEOUT(page.selectionTimer->remainingTime() < 4500, kLimitMs);
     sendKey(page, Qt::Key_Down);
-    sendKey(page, Qt::Key_Down);
-    ASSERT_EQ(page.selection, 1);
     QElapsedTimer sinceLastKey;
     sinceLastKey.start();
+    sendKey(page, Qt::Key_Down);
+    ASSERT_EQ(page.selection, 1);
     EXPECT_GT(page.selectionTimer->remainingTime(), 4500);
+    EXPECT_EQ(page.selectionTimer->timerType(), Qt::PreciseTimer);
 
     QSignalSpy expired(page.selectionTimer, &QTimer::timeout);
     ASSERT_TRUE(expired.wait(kLimitMs));
-    EXPECT_GE(sinceLastKey.elapsed(), 4990);
+    EXPECT_GE(sinceLastKey.elapsed(), 4999);
     EXPECT_EQ(page.selection, 0);
     // Drawn again without the highlight at the next refresh.
     QSignalSpy ticks(page.refreshTimer, &QTimer::timeout);

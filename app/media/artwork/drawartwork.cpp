@@ -2,7 +2,7 @@
 // resource bundle's media/ folder, at its exact name and pixel size.
 //
 //     cmake --build build --target drawartwork
-//     QT_QPA_PLATFORM=offscreen build/app/core/drawartwork app/media
+//     build/app/core/drawartwork app/media
 //
 // The images are plain shapes on the 272 x 480 portrait screen: dark
 // backgrounds with a cream header band, cream and red outlines, simple
@@ -11,7 +11,7 @@
 // the same Qt draws the same pixels.
 #include <QColor>
 #include <QDir>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -289,7 +289,8 @@ QImage icon54(const std::function<void(QPainter &, const QRectF &)> &draw)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // Raster painting into images needs no window system.
+    QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: drawartwork OUTPUT-FOLDER\n");
         return 2;
