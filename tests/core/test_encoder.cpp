@@ -31,3 +31,22 @@ TEST(PushButton, ItsOwnSlotsDoNothing)
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(button.isChecked());
 }
+
+TEST(EncoderInput, ADeviceThatIsNoInputDeviceIsClosedAgain)
+{
+    // A plain file where the event device should be: the version query fails.
+    ASSERT_TRUE(QDir().mkpath("/dev/input"));
+    {
+        QFile f("/dev/input/encoder0");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(240, '\0'));
+    }
+    encoderInputClass reader;
+    QSignalSpy events(&reader, &encoderInputClass::signalEncoderEvent);
+    testing::internal::CaptureStderr();
+    reader.slotProcess();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "KeyboardMonitor can't get version\n");
+    EXPECT_EQ(events.count(), 0);
+    QFile::remove("/dev/input/encoder0");
+}
