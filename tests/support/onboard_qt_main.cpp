@@ -1,4 +1,5 @@
-// The core tests run on the simulated board only: they write /opt.
+// main() of the Qt test programs that run on the simulated board only:
+// they read and write the board's /opt.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (!::testing::GTEST_FLAG(list_tests) && !onBoard()) {
-        std::fprintf(stderr, "test_core writes /opt: run it on the simulated board (ctest does)\n");
+        std::fprintf(stderr, "%s writes /opt: run it on the simulated board (ctest does)\n", argv[0]);
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
