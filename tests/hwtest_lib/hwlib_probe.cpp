@@ -4,7 +4,8 @@
 //
 //   hwlib_probe detect
 //   hwlib_probe netlink FAMILY        then lines on standard input:
-//       wait TIMEOUT_US DEST...       DEST: tN (text of N bytes) or vN (value of N bytes)
+//       wait TIMEOUT_US DEST...       DEST: tN (text of N bytes) or vN (value of N bytes);
+//                                     prints "wait#K rc=R DEST-BYTES..." and "done#K"
 //       quit
 //   hwlib_probe fb DEVICE STEP...     STEP: info alpha alpha-set:EN:VAL key key-set:EN
 //                                     mmap clear gauge jalousie cross unmap
@@ -134,7 +135,7 @@ int run_netlink(const char *family)
         std::printf("wait#%d rc=%d", ++call, rc);
         for (const auto &d : dests)
             std::printf(" %s%s", hex(d.bytes.data(), d.size).c_str(), d.canary_intact() ? "" : "!canary");
-        std::printf("\n");
+        std::printf("\ndone#%d\n", call);
         std::fflush(stdout);
     }
     event_if_disconnect(s);
