@@ -3,6 +3,9 @@
 // library's own lines.
 //
 //   hwlib_probe detect
+//   hwlib_probe sysfs read PATH ENTRY ATTR        sysfs_attr_read_part, 127 bytes at most
+//   hwlib_probe sysfs write PATH ENTRY ATTR TEXT  sysfs_attr_write_part of TEXT and its NUL
+//   hwlib_probe sysfs test ATTR EXPECTED          one read test of the runner, verbose
 //   hwlib_probe netlink FAMILY        then lines on standard input:
 //       wait TIMEOUT_US DEST...       DEST: tN (text of N bytes) or vN (value of N bytes);
 //                                     prints "wait#K rc=R DEST-BYTES..." and "done#K"
@@ -23,6 +26,8 @@
 #include "event_if.h"
 #include "fb.h"
 #include "hw_detect.h"
+#include "sysfs_attr.h"
+#include "sysfs_ut.h"
 #include "video.h"
 
 namespace {
@@ -60,6 +65,35 @@ int run_detect()
     hw_detect_variants_t v = hw_detect_get_variant();
     std::printf("variant %d\nname '%s'\n", static_cast<int>(v), hw_detect_boardname(v));
     return 0;
+}
+
+// ------------------------------------------------------------ sysfs
+
+int run_sysfs(int argc, char **argv)
+{
+    std::string op = argv[0];
+    if (op == "read" && argc == 4) {
+        char buf[128];
+        std::memset(buf, 0, sizeof buf);
+        ssize_t n = sysfs_attr_read_part(argv[1], argv[2], argv[3], buf, sizeof buf - 1);
+        if (n >= 0)
+            buf[n] = '\0';
+        std::printf("read rc=%d text='%s'\n", static_cast<int>(n), n >= 0 ? buf : "");
+        return 0;
+    }
+    if (op == "write" && argc == 5) {
+        ssize_t n = sysfs_attr_write_part(argv[1], argv[2], argv[3], argv[4], std::strlen(argv[4]) + 1);
+        std::printf("write rc=%d\n", static_cast<int>(n));
+        return 0;
+    }
+    if (op == "test" && argc == 3) {
+        char buf[129];
+        std::string expected = argv[2];
+        struct sysfs_attr_test t = {"read", argv[1], SAO_READ, static_cast<int>(expected.size() + 1), buf, 128,
+                                    argv[2], 0, nullptr, 0, nullptr, nullptr};
+        return sysfs_perform_attr_test_list(&t, 1, 1, 1, 0, nullptr);
+    }
+    return 2;
 }
 
 // ------------------------------------------------------------ netlink
@@ -368,12 +402,14 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "detect") == 0)
         return run_detect();
+    if (argc >= 3 && std::strcmp(argv[1], "sysfs") == 0)
+        return run_sysfs(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "netlink") == 0)
         return run_netlink(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "fb") == 0)
         return run_fb(argv[2], argc - 3, argv + 3);
     if (argc >= 3 && std::strcmp(argv[1], "video") == 0)
         return run_video(argv[2], argc - 3, argv + 3);
-    std::fprintf(stderr, "usage: hwlib_probe detect | netlink FAMILY | fb DEVICE STEP... | video DEVICE STEP...\n");
+    std::fprintf(stderr, "usage: hwlib_probe detect | sysfs ... | netlink FAMILY | fb DEVICE STEP... | video DEVICE STEP...\n");
     return 2;
 }
