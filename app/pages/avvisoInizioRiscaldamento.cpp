@@ -67,7 +67,7 @@ void avvisoInizioRiscaldamento::showFullScreenCustom()
     showFullScreen();
 }
 
-void avvisoInizioRiscaldamento::hideCustom() { setVisible(false); }
+void avvisoInizioRiscaldamento::hideCustom() { pageConvention::hidePage(this); }
 
 void avvisoInizioRiscaldamento::sendKeyEvent(QKeyEvent *event)
 {

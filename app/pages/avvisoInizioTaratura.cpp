@@ -67,7 +67,7 @@ void avvisoInizioTaratura::showFullScreenCustom()
     showFullScreen();
 }
 
-void avvisoInizioTaratura::hideCustom() { setVisible(false); }
+void avvisoInizioTaratura::hideCustom() { pageConvention::hidePage(this); }
 
 void avvisoInizioTaratura::sendKeyEvent(QKeyEvent *event)
 {

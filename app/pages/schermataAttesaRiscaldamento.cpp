@@ -50,7 +50,7 @@ void schermataAttesaRiscaldamento::showFullScreenCustom()
 
 void schermataAttesaRiscaldamento::hideCustom()
 {
-    setVisible(false);
+    pageConvention::hidePage(this);
     pageTsData.sprayWarmComp = 0;
     ui->processBarLabel->setPixmap(QPixmap());
 }

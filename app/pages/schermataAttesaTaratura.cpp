@@ -50,7 +50,7 @@ void schermataAttesaTaratura::showFullScreenCustom()
 
 void schermataAttesaTaratura::hideCustom()
 {
-    setVisible(false);
+    pageConvention::hidePage(this);
     pageTsData.calStatus = 0;
     ui->processBarLabel->setPixmap(QPixmap());
 }

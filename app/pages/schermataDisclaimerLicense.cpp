@@ -70,7 +70,7 @@ void schermataDisclaimerLicense::showFullScreenCustom(int mode, bool autoAdvance
 void schermataDisclaimerLicense::hideCustom()
 {
     noticeMode = modeLeft;
-    setVisible(false);
+    pageConvention::hidePage(this);
 }
 
 void schermataDisclaimerLicense::showLicence()

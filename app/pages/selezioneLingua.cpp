@@ -96,7 +96,7 @@ void selezioneLingua::showFullScreenCustom()
     showLanguageSelected();
 }
 
-void selezioneLingua::hideCustom() { setVisible(false); }
+void selezioneLingua::hideCustom() { pageConvention::hidePage(this); }
 
 void selezioneLingua::moveForward()
 {

@@ -60,7 +60,7 @@ void selezioneUnitaDiMisura::showFullScreenCustom()
     showPushButtonSelected();
 }
 
-void selezioneUnitaDiMisura::hideCustom() { setVisible(false); }
+void selezioneUnitaDiMisura::hideCustom() { pageConvention::hidePage(this); }
 
 void selezioneUnitaDiMisura::toggle()
 {
