@@ -1,0 +1,108 @@
+#include "avvisoInizioTaratura.h"
+
+#include "pageconvention.h"
+#include "setuppages.h"
+#include "ui_avvisoInizioTaratura.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace {
+
+// Text ids of the title and of the start button.
+const int kTitleText = 25;
+const int kStartText = 22;
+
+}  // namespace
+
+avvisoInizioTaratura::avvisoInizioTaratura(QWidget *parent)
+    : QWidget(parent),
+      languageClass(),
+      unitClass(),
+      commonClass(),
+      ui(new Ui_avvisoInizioTaratura),
+      selection(0),
+      selectionTimer(nullptr),
+      pageTsData()
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setVisible(false);
+    selection = 0;
+
+    readLanguageFile();
+    getLanguageSelected();
+
+    // Title and button keep the language in force when the page is built;
+    // the note follows the language on every show.
+    ui->titoloLabel->setFont(setupPages::applicationFont(12, 2));
+    ui->titoloLabel->setText(getString(languageSelected, kTitleText));
+    ui->titoloLabel->setAutoFillBackground(false);
+    ui->avvisoLabel->setFont(setupPages::applicationFont(18, 2));
+    ui->avvisoLabel->setText(note());
+    ui->avvisoLabel->setWordWrap(true);
+
+    ui->iniziaPushButton->setAutoFillBackground(false);
+    ui->iniziaPushButton->setCheckable(false);
+    ui->iniziaPushButton->setFont(setupPages::applicationFont(19, 75));
+    ui->iniziaPushButton->setStyleSheet(styleButtonUnselected);
+    ui->iniziaPushButton->setText(getString(languageSelected, kStartText));
+    connect(ui->iniziaPushButton, &QPushButton::clicked, this,
+            &avvisoInizioTaratura::slotInizioTaraturaPushButtonClicked);
+
+    selectionTimer = pageConvention::createSelectionTimer(this, &avvisoInizioTaratura::slotHideSelectionTimeout);
+}
+
+avvisoInizioTaratura::~avvisoInizioTaratura() { delete ui; }
+
+QString avvisoInizioTaratura::note() { return getNote(languageSelected, noteStartCal); }
+
+void avvisoInizioTaratura::showFullScreenCustom()
+{
+    getLanguageSelected();
+    selection = 0;
+    setupPages::showStartButton(ui->iniziaPushButton, selection, *this);
+    ui->avvisoLabel->setText(note());
+    setupPages::scrollToTop(ui->scrollArea);
+    showFullScreen();
+}
+
+void avvisoInizioTaratura::hideCustom() { pageConvention::hidePage(this); }
+
+void avvisoInizioTaratura::sendKeyEvent(QKeyEvent *event)
+{
+    if (!isVisible())
+        return;
+    switch (setupPages::handleStartNoticeKey(event->key(), ui->scrollArea, ui->iniziaPushButton, selectionTimer,
+                                             selection, *this)) {
+    case setupPages::startNoticeStart:
+        setVisible(false);
+        emit signalInizioTaratura();
+        break;
+    case setupPages::startNoticeExit:
+        setVisible(false);
+        emit signalExitPage();
+        break;
+    case setupPages::startNoticeNone:
+        break;
+    }
+}
+
+void avvisoInizioTaratura::sendEncoderEvent(int code) { Q_UNUSED(code); }
+
+void avvisoInizioTaratura::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+
+void avvisoInizioTaratura::slotHideSelectionTimeout()
+{
+    selection = 0;
+    setupPages::showStartButton(ui->iniziaPushButton, selection, *this);
+}
+
+void avvisoInizioTaratura::slotInizioTaraturaPushButtonClicked()
+{
+    // A touch starts at once, wherever the note stands.
+    emit signalInizioTaratura();
+    setVisible(false);
+}
+
+void avvisoInizioTaratura::keyPressEvent(QKeyEvent *event) { pageConvention::acceptPageKey(this, event); }

@@ -1,0 +1,168 @@
+#include "setuppages.h"
+
+#include "common.h"
+#include "pageconvention.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtGlobal>
+
+namespace setupPages {
+
+namespace {
+
+const char kCream[] = "rgb(252, 240, 216)";
+const char kRed[] = "red";
+
+// Brings the scroll range up to date with the content: the content's
+// layout is settled and the area recomputes its range at once (Qt would
+// otherwise do both later, from posted events).
+void updateScrollRange(QScrollArea *area)
+{
+    if (QWidget *content = area->widget()) {
+        if (QLayout *layout = content->layout())
+            layout->activate();
+    }
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
+}
+
+}  // namespace
+
+QString swVersionText()
+{
+    return QString::number(swVersionMajor) + QString(".") + QString::number(swVersionMinor);
+}
+
+QFont applicationFont(int pointSize, int weight)
+{
+    QFont font;
+    const QString family = applicationFontFamily();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    font.setItalic(false);
+    return font;
+}
+
+bool scrollBarShown(QScrollArea *area)
+{
+    if (!area->isVisible())
+        return false;
+    updateScrollRange(area);
+    return area->verticalScrollBar()->maximum() > 0;
+}
+
+int scrollPosition(const QScrollArea *area) { return area->verticalScrollBar()->value(); }
+
+int scrollMaximum(const QScrollArea *area) { return area->verticalScrollBar()->maximum(); }
+
+int scrollTowardsEnd(QScrollArea *area)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(qMin(bar->value() + scrollStep, bar->maximum()));
+    return bar->value();
+}
+
+int scrollTowardsStart(QScrollArea *area)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(qMax(bar->value() - scrollStep, 0));
+    return bar->value();
+}
+
+void scrollToTop(QScrollArea *area) { area->verticalScrollBar()->setValue(0); }
+
+void applyNoticeMargins(QScrollArea *area)
+{
+    QWidget *content = area->widget();
+    if (content == nullptr || content->layout() == nullptr)
+        return;
+    const int bottom = scrollBarShown(area) ? 25 : 3;
+    content->layout()->setContentsMargins(9, 9, 3, bottom);
+    // The margins change the content's height: the range follows.
+    if (area->isVisible())
+        updateScrollRange(area);
+}
+
+void showStartButton(QPushButton *startButton, int selection, const commonClass &common)
+{
+    startButton->setStyleSheet(pageConvention::highlightStyle(common, selection == 1));
+}
+
+startNoticeAction handleStartNoticeKey(int key, QScrollArea *area, QPushButton *startButton,
+                                       QTimer *selectionTimer, int &selection, const commonClass &common)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (!scrollBarShown(area)) {
+            // The whole note is in view: one step lights the button.
+            selection = 1;
+        } else {
+            bool light;
+            if (key == Qt::Key_Up) {
+                light = scrollTowardsEnd(area) >= scrollMaximum(area);
+            } else {
+                light = scrollTowardsStart(area) > 99;
+            }
+            if (light)
+                pageConvention::restartSelectionTimer(selectionTimer);
+            selection = light ? 1 : 0;
+        }
+        showStartButton(startButton, selection, common);
+        return startNoticeNone;
+    }
+    case Qt::Key_Return:
+        // Not before the end of the note has been reached.
+        if (scrollBarShown(area) && scrollPosition(area) < scrollMaximum(area))
+            return startNoticeNone;
+        if (selection != 1)
+            return startNoticeNone;
+        selectionTimer->stop();
+        return startNoticeStart;
+    case Qt::Key_Escape:
+        return startNoticeExit;
+    default:
+        return startNoticeNone;
+    }
+}
+
+QString selectionButtonStyle(bool highlighted, const char *align)
+{
+    return QString("background-color: ") + "transparent" + ";" + "\n" + "color: " + kCream + ";" + "\n" +
+           "border: 3px solid " + (highlighted ? kRed : kCream) + ";" + "text-align:" + align + ";";
+}
+
+QString languageMarkerStyle(bool stored) { return QString(" background-color:") + (stored ? kRed : kCream); }
+
+QString unitMarkerStyle(bool stored)
+{
+    return QString("background-color: ") + (stored ? kRed : kCream) + ";" + "text-align:left;";
+}
+
+int progressBarImage(int percent)
+{
+    if (percent < 1 || percent > 100)
+        return 0;
+    return qMin(percent / 4 + 1, static_cast<int>(numBarImages));
+}
+
+void showProgressBar(QLabel *barLabel, int percent)
+{
+    const int image = progressBarImage(percent);
+    if (image == 0)
+        barLabel->setPixmap(QPixmap());
+    else
+        barLabel->setPixmap(QPixmap(QString(":/media/bar%1.png").arg(image)));
+}
+
+}  // namespace setupPages
