@@ -42,7 +42,12 @@ void usage(const char *p_Name)
 
 void ok() { puts("ok"); }
 
-void step(const char *p_Text) { fputs(p_Text, stdout); }
+// The step shows while the program waits for the daemon.
+void step(const char *p_Text)
+{
+    fputs(p_Text, stdout);
+    fflush(stdout);
+}
 
 void clear(kvpowerd_cmd_t p_Command)
 {
@@ -94,6 +99,27 @@ void send_step(const char *p_Text)
     if (!send_msg())
         failed();
     ok();
+}
+
+// A change is answered to every client, the requester included, with the
+// new value (or with an error when it is refused). Taking that answer here
+// keeps it from being read as the reply to the next read-back, which would
+// then show a value from before the change.
+void send_change(const char *p_Text, kvpowerd_cmd_t p_Answer)
+{
+    const kvpowerd_msg_t change = msg;
+    send_step(p_Text);
+    while (receive()) {
+        if (msg.command == KVPOWERD_CMD_ERROR && msg.data.error.command == change.command)
+            return;
+        if (msg.command != p_Answer)
+            continue;
+        if (p_Answer == KVPOWERD_CMD_DEVICE
+                ? strncmp(msg.data.device.name, change.data.device.name, KVPOWERD_NAME_SIZE) == 0
+                : msg.data.timeout.mode == change.data.timeout.mode)
+            return;
+    }
+    failed();
 }
 
 void set_mode(const char *p_Text, kvpowerd_pwr_mode_t p_Mode)
@@ -245,20 +271,20 @@ int main(int argc, char **argv)
         return 0;
     } else if (strcmp(test, "timeout") == 0) {
         timeout_request(KVPOWERD_CMD_SET_TIMEOUT, KVPOWERD_PWR_MODE_LOW_POWER, 10);
-        send_step("Changing low-power timeout ... ");
+        send_change("Changing low-power timeout ... ", KVPOWERD_CMD_TIMEOUT);
         read_seconds("Reading low-power timeout ... ", KVPOWERD_CMD_GET_TIMEOUT, KVPOWERD_CMD_TIMEOUT,
                      KVPOWERD_PWR_MODE_LOW_POWER);
         timeout_request(KVPOWERD_CMD_SET_TIMEOUT, KVPOWERD_PWR_MODE_SLEEP, 20);
-        send_step("Changing sleep timeout ... ");
+        send_change("Changing sleep timeout ... ", KVPOWERD_CMD_TIMEOUT);
         read_seconds("Reading sleep timeout ... ", KVPOWERD_CMD_GET_TIMEOUT, KVPOWERD_CMD_TIMEOUT,
                      KVPOWERD_PWR_MODE_SLEEP);
     } else if (strcmp(test, "propagation-time") == 0) {
         timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, KVPOWERD_PWR_MODE_SLEEP, 20);
-        send_step("Changing propagation time for sleep mode to 20s ... ");
+        send_change("Changing propagation time for sleep mode to 20s ... ", KVPOWERD_CMD_PROPAGATION_TIME);
         read_seconds("Reading propagation time for sleep mode ... ", KVPOWERD_CMD_GET_PROPAGATION_TIME,
                      KVPOWERD_CMD_PROPAGATION_TIME, KVPOWERD_PWR_MODE_SLEEP);
         timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, KVPOWERD_PWR_MODE_SLEEP, 40);
-        send_step("Changing propagation time for sleep mode to 40s (too big) ... ");
+        send_change("Changing propagation time for sleep mode to 40s (too big) ... ", KVPOWERD_CMD_PROPAGATION_TIME);
         read_seconds("Reading propagation time for sleep mode ... ", KVPOWERD_CMD_GET_PROPAGATION_TIME,
                      KVPOWERD_CMD_PROPAGATION_TIME, KVPOWERD_PWR_MODE_SLEEP);
     } else if (strcmp(test, "retard") == 0) {
@@ -278,7 +304,7 @@ int main(int argc, char **argv)
         clear(KVPOWERD_CMD_SET_DEVICE);
         strncpy(msg.data.device.name, name, sizeof msg.data.device.name - 1);
         msg.data.device.state = strcmp(argv[3], "on") == 0 ? KVPOWERD_DEV_STATE_ON : KVPOWERD_DEV_STATE_OFF;
-        send_step("Changing suspend state ... ");
+        send_change("Changing suspend state ... ", KVPOWERD_CMD_DEVICE);
         read_device("Reading new suspend state ... ", name);
     } else if (strcmp(test, "list") == 0) {
         test_list();

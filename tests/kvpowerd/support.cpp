@@ -88,12 +88,16 @@ void wait_change(const std::string &dir, int limit_ms)
 
 }  // namespace
 
-std::string program(const char *variable)
+std::string program(const char *name)
 {
-    const char *v = getenv(variable);
-    if (v == nullptr)
-        throw std::runtime_error(std::string(variable) + " is not set");
-    return v;
+    const std::string n = name;
+    if (n == "KVPOWERD")
+        return KVPOWERD_PROGRAM;
+    if (n == "PWRAPIPROBE")
+        return PWRAPIPROBE_PROGRAM;
+    if (n == "PWRLISTER")
+        return PWRLISTER_PROGRAM;
+    throw std::invalid_argument("no program " + n);
 }
 
 int connect_path(const std::string &path)

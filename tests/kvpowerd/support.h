@@ -12,8 +12,8 @@
 
 namespace kvtest {
 
-// Programs under test, from the environment the build sets.
-std::string program(const char *variable);
+// Programs under test: "KVPOWERD", "PWRAPIPROBE", "PWRLISTER".
+std::string program(const char *name);
 
 // A Unix stream socket connected to (or bound at) a host path of any
 // length; -1 with errno on failure.
