@@ -121,6 +121,7 @@ void StartRtcTimer(const AppConfig_t *p_Config, unsigned p_Seconds)
     RtcDesc = open(p_Config->Rtc.Device, O_RDONLY | O_CLOEXEC);
     if (RtcDesc < 0) {
         printf("kvpowerd: couldn't open RTC device file %s:", p_Config->Rtc.Device);
+        fflush(stdout);  // no line end: shown now all the same
         return;
     }
     int flags = fcntl(RtcDesc, F_GETFL);

@@ -42,7 +42,12 @@ class InputDevice : public Device {
 public:
     explicit InputDevice(std::string path) : path_(std::move(path)) {}
 
-    ssize_t read(int fd, void *buf, size_t n) override
+    // A program may cancel a thread that waits in here (the power daemon
+    // does at its end). The unwinding that follows leaves this frame's
+    // stack shadow as it was, and the sanitizer runtime of this compiler
+    // then reports its own next stack use as an overflow; an uninstrumented
+    // frame leaves nothing behind.
+    __attribute__((no_sanitize_address)) ssize_t read(int fd, void *buf, size_t n) override
     {
         const size_t size = sizeof(struct input_event);
         if (n < size) {
@@ -122,7 +127,7 @@ public:
     }
 
 private:
-    bool parse(struct input_event *event)
+    __attribute__((noinline)) bool parse(struct input_event *event)
     {
         std::string line;
         line.swap(partial_);

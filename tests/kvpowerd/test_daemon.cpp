@@ -6,7 +6,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -293,9 +292,20 @@ TEST(Kvpowerd, VersionNeedsNoFiles)
     o.pidns = true;
     auto r = empty.run({kvtest::program("KVPOWERD"), "--version", "ignored"}, "", o);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("kvpowerd 1907\\.0, compiled on [A-Z][a-z]{2} [ 0-9][0-9] "
-                                                   "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} \n")))
-        << r.out;
+    // "kvpowerd 1907.0, compiled on Mar 25 2021 15:08:41 \n": the build's date and time.
+    const std::string head = "kvpowerd 1907.0, compiled on ";
+    ASSERT_EQ(r.out.size(), head.size() + 22) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    std::string stamp = r.out.substr(head.size());
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const char shape[] = "Aaa ## #### ##:##:## \n";
+        char c = stamp[i], want = shape[i];
+        bool ok = want == 'A'   ? (c >= 'A' && c <= 'Z')
+                  : want == 'a' ? (c >= 'a' && c <= 'z')
+                  : want == '#' ? ((c >= '0' && c <= '9') || (i == 4 && c == ' '))
+                                : c == want;
+        EXPECT_TRUE(ok) << "at " << i << ": " << r.out;
+    }
     EXPECT_EQ(empty.log(), "");
 }
 
