@@ -52,13 +52,13 @@ void StartTimer(unsigned p_Seconds)
 {
     if (TimerState == TIMER_STATE_RUNNING)
         return;
-    struct itimerspec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.it_value.tv_sec = Bounded(p_Seconds);
+    struct itimerspec setting;
+    memset(&setting, 0, sizeof setting);
+    setting.it_value.tv_sec = Bounded(p_Seconds);
     // A zero value would disarm: a time-out of 0 expires at the next check.
-    if (spec.it_value.tv_sec == 0)
-        spec.it_value.tv_nsec = 1;
-    if (timer_settime(Timer, 0, &spec, nullptr) != 0) {
+    if (setting.it_value.tv_sec == 0)
+        setting.it_value.tv_nsec = 1;
+    if (timer_settime(Timer, 0, &setting, nullptr) != 0) {
         printf("kvpowerd: couldn't start timer - %s\n", strerror(errno));
         return;
     }
@@ -77,10 +77,10 @@ void RetardTimer(unsigned p_Seconds)
     const time_t wanted = Bounded(p_Seconds);
     if (left.it_value.tv_sec >= wanted)
         return;
-    struct itimerspec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.it_value.tv_sec = wanted;
-    if (timer_settime(Timer, 0, &spec, nullptr) != 0)
+    struct itimerspec setting;
+    memset(&setting, 0, sizeof setting);
+    setting.it_value.tv_sec = wanted;
+    if (timer_settime(Timer, 0, &setting, nullptr) != 0)
         printf("kvpowerd: couldn't set timer - %s\n", strerror(errno));
 }
 
@@ -88,9 +88,9 @@ void StopTimer(void)
 {
     if (TimerState != TIMER_STATE_RUNNING)
         return;
-    struct itimerspec spec;
-    memset(&spec, 0, sizeof spec);
-    if (timer_settime(Timer, 0, &spec, nullptr) != 0) {
+    struct itimerspec setting;
+    memset(&setting, 0, sizeof setting);
+    if (timer_settime(Timer, 0, &setting, nullptr) != 0) {
         printf("kvpowerd: couldn't stop timer - %s\n", strerror(errno));
         return;
     }
