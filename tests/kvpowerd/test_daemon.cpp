@@ -389,6 +389,21 @@ TEST(Kvpowerd, UserFileOverridesTheSystemFileAndIsNotRestoredWhenPresent)
               "[low-power]\ntimeout = 5\nlcd = on\n[device]\nname = usb\nattr = /sys/class/pm/usb.0/state\n");
 }
 
+TEST(Kvpowerd, UserFileMayEmptyAMandatorySetting)
+{
+    // The user file is not checked: an emptied reboot command starts, and a
+    // reboot request then fails instead of running an empty command.
+    Board b = terminal();
+    b.write_file("/opt/etc/pm_state.conf", "[suspend]\nreboot =\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_REBOOT)), Lines());
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(), "kvpowerd: could not reboot the system\n"
+                             "kvpowerd: SIGTERM received, terminating app\n");
+}
+
 TEST(Kvpowerd, UnusableUserFileFallsBackToTheFactoryCopy)
 {
     Board b = terminal();
