@@ -1,0 +1,555 @@
+// The daemon as a program on the simulated board: its request protocol,
+// its clients' slots, start-up and configuration, signals and the wake
+// button.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support.h"
+
+using simboard::Board;
+using kvtest::Client;
+using kvtest::device_request;
+using kvtest::mode_request;
+using kvtest::request;
+using kvtest::timeout_request;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+Board terminal() { return Board(simboard::fixture("platform/boards/terminal")); }
+
+const uint32_t ON = KVPOWERD_PWR_MODE_ON, LP = KVPOWERD_PWR_MODE_LOW_POWER, SLEEP = KVPOWERD_PWR_MODE_SLEEP,
+               OFF = KVPOWERD_PWR_MODE_OFF, SILENT = KVPOWERD_PWR_MODE_SILENT_ON;
+
+// ---------------------------------------------------------------- requests and replies
+
+struct Exchange {
+    kvpowerd_msg_t request;
+    Lines records;        // what the requester receives before the next answer
+    std::string printed;  // what the daemon prints meanwhile
+};
+
+kvpowerd_msg_t raw(uint32_t command, uint32_t a, uint32_t b)
+{
+    return timeout_request(command, a, b);
+}
+
+// In order, on one daemon of the terminal board: on, the user file's
+// time-outs, devices lcd, touch and can (lcd and touch off in low-power).
+std::vector<Exchange> exchanges()
+{
+    const char unterminated[16] = {'l', 'c', 'd', 'l', 'c', 'd', 'l', 'c', 'd', 'l', 'c', 'd', 'l', 'c', 'd', 'l'};
+    kvpowerd_msg_t garbage_after_name = device_request(KVPOWERD_CMD_GET_DEVICE, std::string("lcd\0zzzzzz", 10), 0);
+    kvpowerd_msg_t no_terminator = request(KVPOWERD_CMD_GET_DEVICE);
+    memcpy(no_terminator.data.device.name, unterminated, 16);
+    kvpowerd_msg_t no_terminator_set = no_terminator;
+    no_terminator_set.command = KVPOWERD_CMD_SET_DEVICE;
+    no_terminator_set.data.device.state = 1;
+    const std::string lp_cut = "kvpowerd: silent-on/low-power timeout exceeds maximum of 2332800 s, truncating!\n";
+    return {
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, ON, 0), {"ERROR GET_TIMEOUT not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, OFF, 0), {"ERROR GET_TIMEOUT not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, 77, 0), {"ERROR GET_TIMEOUT not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, SILENT, 0), {"TIMEOUT silent-on 300"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0), {"TIMEOUT low-power 600"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, SLEEP, 0), {"TIMEOUT sleep 86400"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, LP, 3000000), {"TIMEOUT low-power 2332800"}, lp_cut},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, LP, 3000000), {"ERROR SET_TIMEOUT already-set"}, lp_cut},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, LP, 0xFFFFFFFFu), {"ERROR SET_TIMEOUT already-set"}, lp_cut},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, SILENT, 60), {"TIMEOUT silent-on 60"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, SLEEP, 2332801), {"TIMEOUT sleep 2332800"},
+         "kvpowerd: sleep timeout exceeds maximum of 2332800 s, truncating!\n"},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, SLEEP, 3600), {"TIMEOUT sleep 3600"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, ON, 5), {"ERROR SET_TIMEOUT not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_TIMEOUT, 9, 5), {"ERROR SET_TIMEOUT not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0), {"TIMEOUT low-power 2332800"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_PROPAGATION_TIME, SLEEP, 0), {"PROPAGATION_TIME sleep 10"}, ""},
+        {timeout_request(KVPOWERD_CMD_GET_PROPAGATION_TIME, LP, 0), {"ERROR GET_PROPAGATION_TIME not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, SLEEP, 40), {"PROPAGATION_TIME sleep 30"},
+         "kvpowerd: sleep propagation time exceeds maximum of 30 s, truncating!\n"},
+        {timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, SLEEP, 30), {"ERROR SET_PROPAGATION_TIME already-set"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, LP, 5), {"ERROR SET_PROPAGATION_TIME not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_SET_PROPAGATION_TIME, SLEEP, 0), {"PROPAGATION_TIME sleep 0"}, ""},
+        {device_request(KVPOWERD_CMD_GET_DEVICE, "lcd", 0), {"DEVICE lcd off"}, ""},
+        {device_request(KVPOWERD_CMD_GET_DEVICE, "can", 0), {"DEVICE can on"}, ""},
+        {device_request(KVPOWERD_CMD_GET_DEVICE, "LCD", 0), {"ERROR GET_DEVICE no-device"}, ""},
+        {device_request(KVPOWERD_CMD_GET_DEVICE, "", 0), {"ERROR GET_DEVICE no-device"}, ""},
+        {device_request(KVPOWERD_CMD_SET_DEVICE, "lcd", 2), {"ERROR SET_DEVICE not-supported"}, ""},
+        {device_request(KVPOWERD_CMD_SET_DEVICE, "lcd", 0), {"ERROR SET_DEVICE already-set"}, ""},
+        {device_request(KVPOWERD_CMD_SET_DEVICE, "nope", 1), {"ERROR SET_DEVICE no-device"}, ""},
+        {device_request(KVPOWERD_CMD_SET_DEVICE, "nope", 2), {"ERROR SET_DEVICE no-device"}, ""},
+        {device_request(KVPOWERD_CMD_SET_DEVICE, "lcd", 1), {"DEVICE lcd on"}, ""},
+        {garbage_after_name, {"DEVICE lcd on"}, ""},
+        {no_terminator, {"ERROR GET_DEVICE no-device"}, ""},
+        {no_terminator_set, {"ERROR SET_DEVICE no-device"}, ""},
+        {request(KVPOWERD_CMD_GET_DEVICELIST),
+         {"DEVICELIST lcd 0 0", "DEVICELIST touch 1 0", "DEVICELIST can 2 0", "DEVICELIST  3 1"}, ""},
+        {request(KVPOWERD_CMD_GET_MODE), {"MODE on"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, ON), {"ERROR SET_MODE already-set"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, SLEEP), {"ERROR SET_MODE not-supported"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, OFF), {"ERROR SET_MODE not-supported"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, 99), {"ERROR SET_MODE not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_RETARD_MODE, LP, 5), {"ERROR RETARD_MODE not-supported"}, ""},
+        {timeout_request(KVPOWERD_CMD_RETARD_MODE, SLEEP, 45), {},
+         "kvpowerd: sleep retard mode change request exceeds maximum of 30 s, truncating!\n"},
+        // Requested low-power: no reply, the change is broadcast first.
+        {mode_request(KVPOWERD_CMD_SET_MODE, LP), {"MODE_CHANGE low-power"}, ""},
+        {request(KVPOWERD_CMD_GET_MODE), {"MODE low-power"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, LP), {"ERROR SET_MODE already-set"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, ON), {"MODE_CHANGE on"}, ""},
+        {raw(KVPOWERD_CMD_TIMEOUT, LP, 1), {"ERROR TIMEOUT not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_DEVICE, 0, 0), {"ERROR DEVICE not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_DEVICELIST, 0, 0), {"ERROR DEVICELIST not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_MODE, LP, 0), {"ERROR MODE not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_MODE_CHANGE, LP, 0), {"ERROR MODE_CHANGE not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_PROPAGATION_TIME, SLEEP, 1), {"ERROR PROPAGATION_TIME not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_MODE_PROPAGATE, SLEEP, 1), {"ERROR MODE_PROPAGATE not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_API_VERSION, 4, 0), {"ERROR API_VERSION not-a-client-command"}, ""},
+        {raw(KVPOWERD_CMD_ERROR, 0, 0), {"ERROR ERROR not-a-client-command"}, ""},
+        {raw(22, 0, 0), {"ERROR 22 unknown-command"}, "kvpowerd: unknown API command from client\n"},
+        {raw(0xFFFFFFFFu, 0, 0), {"ERROR 4294967295 unknown-command"}, "kvpowerd: unknown API command from client\n"},
+        // Halt from on: off, where every request for a change is ignored.
+        {request(KVPOWERD_CMD_HALT), {"MODE_CHANGE off"}, ""},
+        {request(KVPOWERD_CMD_GET_MODE), {"MODE off"}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, LP), {}, ""},
+        {mode_request(KVPOWERD_CMD_SET_MODE, ON), {}, ""},
+        {request(KVPOWERD_CMD_REBOOT), {}, ""},
+        {request(KVPOWERD_CMD_GET_MODE), {"MODE off"}, ""},
+    };
+}
+
+TEST(KvpowerdApi, RequestsAndReplies)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    ASSERT_TRUE(c.connected());
+    std::string printed = "restoring power management user configuration\n";
+    for (const Exchange &e : exchanges()) {
+        SCOPED_TRACE(kvtest::describe(e.request) + " (" + std::to_string(e.request.data.timeout.mode) + ", " +
+                     std::to_string(e.request.data.timeout.timeout) + ")");
+        EXPECT_EQ(c.exchange(e.request), e.records);
+        printed += e.printed;
+        if (!e.printed.empty()) {
+            EXPECT_TRUE(daemon->expect(printed)) << daemon->out();
+        }
+    }
+    EXPECT_EQ(kvtest::count_log(b, "cmd: halt"), 1u);
+    EXPECT_EQ(kvtest::count_log(b, "cmd: reboot"), 0u);
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(), printed + "kvpowerd: SIGTERM received, terminating app\n");
+    EXPECT_EQ(daemon->err(), "");
+}
+
+TEST(KvpowerdApi, RepliesGoToTheRequesterAndBroadcastsToEveryClient)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client a(b), other(b);
+    ASSERT_TRUE(a.connected());
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(other.sync(), Lines());  // both have a slot now
+    EXPECT_EQ(a.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(a.exchange(timeout_request(KVPOWERD_CMD_SET_TIMEOUT, LP, 42)), Lines({"TIMEOUT low-power 42"}));
+    EXPECT_EQ(a.exchange(device_request(KVPOWERD_CMD_SET_DEVICE, "can", 0)), Lines({"DEVICE can off"}));
+    EXPECT_EQ(a.exchange(device_request(KVPOWERD_CMD_SET_DEVICE, "can", 0)), Lines({"ERROR SET_DEVICE already-set"}));
+    EXPECT_EQ(a.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    // The other client saw the broadcasts only, in order.
+    EXPECT_EQ(other.sync(), Lines({"TIMEOUT low-power 42", "DEVICE can off", "MODE_CHANGE low-power"}));
+
+    // A client that has gone is dropped; broadcasts reach the others.
+    a.close();
+    EXPECT_EQ(other.exchange(mode_request(KVPOWERD_CMD_SET_MODE, ON)), Lines({"MODE_CHANGE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+TEST(KvpowerdApi, RecordInTwoPiecesIsOneRequest)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b), pace(b);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(pace.sync(), Lines());
+    EXPECT_EQ(c.sync(), Lines());
+    kvpowerd_msg_t m = device_request(KVPOWERD_CMD_GET_DEVICE, "touch", 0);
+    const char *bytes = reinterpret_cast<const char *>(&m);
+    ASSERT_TRUE(c.send_bytes(bytes, 10));
+    // Two passes of the daemon's loop later the first piece has been read.
+    EXPECT_EQ(pace.sync(), Lines());
+    EXPECT_EQ(pace.sync(), Lines());
+    ASSERT_TRUE(c.send_bytes(bytes + 10, sizeof m - 10));
+    EXPECT_EQ(c.sync(), Lines({"DEVICE touch off"}));
+
+    // Two records in one piece are two requests.
+    kvpowerd_msg_t two[2] = {request(KVPOWERD_CMD_GET_MODE), device_request(KVPOWERD_CMD_GET_DEVICE, "can", 0)};
+    ASSERT_TRUE(c.send_bytes(two, sizeof two));
+    EXPECT_EQ(c.sync(), Lines({"MODE on", "DEVICE can on"}));
+
+    // A piece and then the end of the connection: nothing is handled.
+    Client gone(b);
+    EXPECT_EQ(gone.sync(), Lines());
+    kvpowerd_msg_t halt = request(KVPOWERD_CMD_HALT);
+    ASSERT_TRUE(gone.send_bytes(&halt, 27));
+    gone.close();
+    EXPECT_EQ(pace.sync(), Lines());
+    EXPECT_EQ(pace.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(kvtest::count_log(b, "cmd: halt"), 0u);
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+TEST(KvpowerdApi, EleventhClientIsConnectedAndClosedAtOnce)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.emplace_back(new Client(b));
+        ASSERT_TRUE(clients.back()->connected());
+        EXPECT_EQ(clients.back()->sync(), Lines()) << "client " << i;
+    }
+    Client eleventh(b);
+    ASSERT_TRUE(eleventh.connected());
+    EXPECT_TRUE(eleventh.closed_by_daemon());
+    for (auto &c : clients)
+        EXPECT_EQ(c->exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    // A slot freed is taken by the next client.
+    clients.front()->close();
+    EXPECT_EQ(clients.back()->sync(), Lines());
+    Client next(b);
+    EXPECT_EQ(next.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+TEST(KvpowerdApi, ClientThatNeverReadsIsClosedWithWholeRecordsOnly)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client slow(b), other(b);
+    EXPECT_EQ(slow.sync(), Lines());
+    EXPECT_EQ(other.sync(), Lines());
+    // Far more answers than the socket holds; the client does not read.
+    std::vector<kvpowerd_msg_t> requests(4000, request(KVPOWERD_CMD_GET_DEVICELIST));
+    size_t sent = 0;
+    const char *bytes = reinterpret_cast<const char *>(requests.data());
+    while (sent < requests.size() * sizeof(kvpowerd_msg_t)) {
+        ssize_t n = send(slow.fd(), bytes + sent, requests.size() * sizeof(kvpowerd_msg_t) - sent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;  // the daemon stopped reading: it closed the client
+        sent += static_cast<size_t>(n);
+    }
+    // Whatever was queued for it is whole records, and then the end.
+    size_t received = 0;
+    bool ended = false;
+    char buf[4096];
+    for (;;) {
+        pollfd p = {slow.fd(), POLLIN, 0};
+        if (poll(&p, 1, simboard::wait_limit_ms()) <= 0)
+            break;
+        ssize_t n = recv(slow.fd(), buf, sizeof buf, 0);
+        if (n <= 0) {
+            // The daemon closed it with requests unread: a reset after the data.
+            ended = n == 0 || errno == ECONNRESET;
+            break;
+        }
+        received += static_cast<size_t>(n);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(received, 0u);
+    EXPECT_EQ(received % sizeof(kvpowerd_msg_t), 0u);
+    EXPECT_LT(received, 4000u * 4 * sizeof(kvpowerd_msg_t));
+    // The daemon and its other clients go on.
+    EXPECT_EQ(other.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+TEST(KvpowerdApi, SocketIsForOwnerAndGroupOnly)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    ASSERT_TRUE(c.connected());
+    struct stat st;
+    ASSERT_EQ(stat(b.host("/run/kvpowerd_api").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+// ---------------------------------------------------------------- start-up, configuration and end
+
+TEST(Kvpowerd, VersionNeedsNoFiles)
+{
+    Board empty;
+    simboard::RunOptions o;
+    o.pidns = true;
+    auto r = empty.run({kvtest::program("KVPOWERD"), "--version", "ignored"}, "", o);
+    EXPECT_EQ(r.status, 0);
+    // "kvpowerd 1907.0, compiled on Mar 25 2021 15:08:41 \n": the build's date and time.
+    const std::string head = "kvpowerd 1907.0, compiled on ";
+    ASSERT_EQ(r.out.size(), head.size() + 22) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    std::string stamp = r.out.substr(head.size());
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const char shape[] = "Aaa ## #### ##:##:## \n";
+        char c = stamp[i], want = shape[i];
+        bool ok = want == 'A'   ? (c >= 'A' && c <= 'Z')
+                  : want == 'a' ? (c >= 'a' && c <= 'z')
+                  : want == '#' ? ((c >= '0' && c <= '9') || (i == 4 && c == ' '))
+                                : c == want;
+        EXPECT_TRUE(ok) << "at " << i << ": " << r.out;
+    }
+    EXPECT_EQ(empty.log(), "");
+}
+
+TEST(Kvpowerd, MandatorySettingsAreCheckedInOrder)
+{
+    const std::string full =
+        "[ignition]\nregulator = ignition\n"
+        "[suspend]\nattr = /sys/power/state\ncommand = mem\nrtc = /dev/rtc0\n"
+        "reboot = reboot\nshutdown = poweroff\nhalt = halt\n";
+    struct Case {
+        const char *what;
+        std::string system_file;
+        const char *line;
+    } cases[] = {
+        {"regulator and attr missing: only the first", "[suspend]\ncommand = mem\n",
+         "kvpowerd: Ignition input power regulator not set\n"},
+        {"attr", "[ignition]\nregulator = ignition\n", "kvpowerd: Suspend attribute not set\n"},
+        {"command", "[ignition]\nregulator = i\n[suspend]\nattr = /a\n", "kvpowerd: Suspend command not set\n"},
+        {"rtc", "[ignition]\nregulator = i\n[suspend]\nattr = /a\ncommand = mem\n", "kvpowerd: Rtc device not set\n"},
+        {"reboot", "[ignition]\nregulator = i\n[suspend]\nattr = /a\ncommand = mem\nrtc = /dev/rtc0\n",
+         "kvpowerd: reboot command not set\n"},
+        {"shutdown", "[ignition]\nregulator = i\n[suspend]\nattr = /a\ncommand = mem\nrtc = /dev/rtc0\nreboot = r\n",
+         "kvpowerd: shutdown command not set\n"},
+        {"halt",
+         "[ignition]\nregulator = i\n[suspend]\nattr = /a\ncommand = mem\nrtc = /dev/rtc0\nreboot = r\nshutdown = s\n",
+         "kvpowerd: halt command not set\n"},
+        {"emptied again", full + "[suspend]\nhalt =\n", "kvpowerd: halt command not set\n"},
+        {"refused as too long",
+         "[ignition]\nregulator = i\n[suspend]\nattr = /a\ncommand = mem\nrtc = /dev/rtc0\nreboot = r\nshutdown = s\n"
+         "halt = /sbin/halt -f -p\n",
+         "kvpowerd: value for halt exceeds 15 characters, ignoring!\nkvpowerd: halt command not set\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b = terminal();
+        b.write_file("/etc/pm_devices.conf", c.system_file);
+        simboard::RunOptions o;
+        o.pidns = true;
+        auto r = b.run({kvtest::program("KVPOWERD")}, "", o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_FALSE(b.exists("/opt/etc/pm_state.conf"));  // the user file is not touched
+    }
+}
+
+TEST(Kvpowerd, UserFileIsRestoredFromTheFactoryCopyWhenMissingOrEmpty)
+{
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "missing");
+        Board b = terminal();
+        if (empty)
+            b.write_file("/opt/etc/pm_state.conf", "");
+        b.write_file("/etc/pm_state.conf", "[low-power]\ntimeout = 77\n");
+        auto daemon = kvtest::start_daemon(b);
+        Client c(b);
+        EXPECT_EQ(c.exchange(timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0)), Lines({"TIMEOUT low-power 77"}));
+        EXPECT_EQ(b.read_file("/opt/etc/pm_state.conf"), "[low-power]\ntimeout = 77\n");
+        EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+        EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
+                                 "kvpowerd: SIGTERM received, terminating app\n");
+    }
+}
+
+TEST(Kvpowerd, UserFileOverridesTheSystemFileAndIsNotRestoredWhenPresent)
+{
+    Board b = terminal();
+    b.write_file("/opt/etc/pm_state.conf",
+                 "[low-power]\ntimeout = 5\nlcd = on\n[device]\nname = usb\nattr = /sys/class/pm/usb.0/state\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0)), Lines({"TIMEOUT low-power 5"}));
+    EXPECT_EQ(c.exchange(device_request(KVPOWERD_CMD_GET_DEVICE, "lcd", 0)), Lines({"DEVICE lcd on"}));
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_GET_DEVICELIST)),
+              Lines({"DEVICELIST lcd 0 0", "DEVICELIST touch 1 0", "DEVICELIST can 2 0", "DEVICELIST usb 3 0",
+                     "DEVICELIST  4 1"}));
+    // Nothing is ever written back.
+    EXPECT_EQ(c.exchange(timeout_request(KVPOWERD_CMD_SET_TIMEOUT, LP, 9)), Lines({"TIMEOUT low-power 9"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(), "kvpowerd: SIGTERM received, terminating app\n");
+    EXPECT_EQ(b.read_file("/opt/etc/pm_state.conf"),
+              "[low-power]\ntimeout = 5\nlcd = on\n[device]\nname = usb\nattr = /sys/class/pm/usb.0/state\n");
+}
+
+TEST(Kvpowerd, UserFileMayEmptyAMandatorySetting)
+{
+    // The user file is not checked: an emptied reboot command starts, and a
+    // reboot request then fails instead of running an empty command.
+    Board b = terminal();
+    b.write_file("/opt/etc/pm_state.conf", "[suspend]\nreboot =\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_REBOOT)), Lines());
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(), "kvpowerd: could not reboot the system\n"
+                             "kvpowerd: SIGTERM received, terminating app\n");
+}
+
+TEST(Kvpowerd, UnusableUserFileFallsBackToTheFactoryCopy)
+{
+    Board b = terminal();
+    b.write_file("/opt/etc", "not a folder");
+    b.write_file("/etc/pm_state.conf", "[low-power]\ntimeout = 33\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0)), Lines({"TIMEOUT low-power 33"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(),
+              "restoring power management user configuration\n"
+              "kvpowerd: couldn't restore power management user configuration - Not a directory\n"
+              "kvpowerd: Couldn't open configuration file '/opt/etc/pm_state.conf'\n"
+              "Failed to use user power management configuration /opt/etc/pm_state.conf. "
+              "Trying original version /etc/pm_state.conf...\n"
+              "\t...OK\n"
+              "kvpowerd: SIGTERM received, terminating app\n");
+}
+
+TEST(Kvpowerd, StartFailuresEndWithStatusOne)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const Board &)> prepare;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"no system file", [](const Board &b) { unlink(b.host("/etc/pm_devices.conf").c_str()); },
+         "kvpowerd: Couldn't open configuration file '/etc/pm_devices.conf'\n", ""},
+        {"no user file and no factory copy", [](const Board &b) { unlink(b.host("/etc/pm_state.conf").c_str()); },
+         "restoring power management user configuration\n"
+         "kvpowerd: couldn't restore power management user configuration - No such file or directory\n"
+         "kvpowerd: Couldn't open configuration file '/opt/etc/pm_state.conf'\n"
+         "Failed to use user power management configuration /opt/etc/pm_state.conf. "
+         "Trying original version /etc/pm_state.conf...\n"
+         "kvpowerd: Couldn't open configuration file '/etc/pm_state.conf'\n",
+         ""},
+        {"no ignition regulator", [](const Board &b) { kvtest::set_regulator(b, "ignition", ""); },
+         "restoring power management user configuration\n",
+         "kvpowerd: failed to get event id for ignition input regulator ignition\n"},
+        {"the socket's place is taken",
+         [](const Board &b) { b.write_file("/run/kvpowerd_api/in-the-way", ""); },
+         "restoring power management user configuration\nkvpowerd: couldn't bind API socket\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b = terminal();
+        c.prepare(b);
+        simboard::RunOptions o;
+        o.pidns = true;
+        auto r = b.run({kvtest::program("KVPOWERD")}, "", o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        // What was set up is released again.
+        EXPECT_EQ(kvtest::count_log(b, "halvorix: notifier open"), kvtest::count_log(b, "halvorix: notifier close"));
+    }
+}
+
+TEST(Kvpowerd, SigtermEndsTheLoopRemovesTheSocketAndReleasesEverything)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.sync(), Lines());
+    ASSERT_TRUE(kvtest::wait_log_count(b, "input: open /dev/input/wakebutton0", 1));
+    daemon->signal(SIGTERM);
+    EXPECT_TRUE(c.closed_by_daemon());
+    EXPECT_EQ(daemon->wait(), 0);
+    EXPECT_FALSE(b.exists("/run/kvpowerd_api"));
+    EXPECT_EQ(kvtest::count_log(b, "halvorix: notifier close"), 1u);
+    EXPECT_EQ(kvtest::count_log(b, "input: close /dev/input/wakebutton0"), 1u);  // the button thread ended
+    EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
+                             "kvpowerd: SIGTERM received, terminating app\n");
+}
+
+TEST(Kvpowerd, SigtermWithTheWakeAlarmSetDisablesIt)
+{
+    Board b = terminal();
+    kvtest::set_rtc(b, kvtest::utc(2022, 3, 1, 8, 0, 0));
+    b.write_file("/opt/etc/pm_state.conf", "[low-power]\ntimeout = 0\n[sleep]\ntimeout = 60\npropagation-time = 0\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.sync(), Lines());
+    ASSERT_TRUE(kvtest::regulator_event(b, "ignition", "disable"));
+    EXPECT_TRUE(c.wait_for("MODE_CHANGE sleep"));
+    EXPECT_EQ(b.read_file("/sys/power/state"), "mem");
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(kvtest::count_log(b, "rtc: RTC_WKALM_SET enabled=1 2022-03-01 08:01:00"), 1u);
+    EXPECT_EQ(kvtest::count_log(b, "rtc: RTC_WKALM_SET enabled=0 2000-03-01 08:01:00"), 1u);
+}
+
+// ---------------------------------------------------------------- the wake button
+
+TEST(Kvpowerd, WakeButtonPressSwitchesOn)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    ASSERT_TRUE(kvtest::wait_log_count(b, "input: open /dev/input/wakebutton0", 1));
+    // Releases and other events are not presses; every event reopens the device.
+    const struct {
+        int type, code, value;
+    } ignored[] = {{1, 116, 0}, {1, 116, 2}, {0, 0, 0}, {2, 0, 1}};
+    size_t opened = 1;
+    for (const auto &e : ignored) {
+        ASSERT_TRUE(kvtest::input_event(b, "wakebutton0", e.type, e.code, e.value));
+        ASSERT_TRUE(kvtest::wait_log_count(b, "input: open /dev/input/wakebutton0", ++opened));
+    }
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE low-power"}));
+    ASSERT_TRUE(kvtest::input_event(b, "wakebutton0", 1, 143, 1));  // any key
+    EXPECT_TRUE(c.wait_for("MODE_CHANGE on"));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+TEST(Kvpowerd, MissingWakeButtonEndsOnlyTheButtonThread)
+{
+    Board b = terminal();
+    unlink(b.host("/dev/input/wakebutton0").c_str());
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, ON)), Lines({"MODE_CHANGE on"}));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+// ---------------------------------------------------------------- commands
+
+TEST(Kvpowerd, ConfiguredCommandsInheritNoDescriptorOfTheDaemon)
+{
+    Board b = terminal();
+    // The reboot command lists where its descriptors lead.
+    b.add_command("reboot",
+                  "#!/bin/sh\nfor f in /proc/$$/fd/*; do echo \"fd: $(readlink $f)\" >> \"$SIMBOARD_DIR/board.log\"; done\n");
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    // Let the daemon hold what it can: the touchscreen grabbed, a client.
+    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    EXPECT_EQ(c.exchange(request(KVPOWERD_CMD_REBOOT)), Lines({"MODE_CHANGE off"}));
+    std::string log = b.log();
+    EXPECT_NE(log.find("fd: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("fd: socket:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fd: " + b.dir() + "/halvorix/events"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fd: " + b.dir() + "/input/"), std::string::npos) << log;
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+}  // namespace
