@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFontMetrics>
+#include <QTest>
 
 namespace pagestest {
 
@@ -122,6 +123,9 @@ void PageTest::SetUp()
     writeTextTable();
     hub.resize(272, 480);
     hub.show();
+    // Active, as the terminal's window is: focus and key routing as there.
+    hub.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&hub, kLimitMs));
 }
 
 }  // namespace pagestest

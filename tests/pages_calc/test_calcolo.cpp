@@ -433,6 +433,7 @@ TEST_F(Calcolo, ThePercentageButtonBlinksDuringAnEntry)
     schermataCalcolo page(&hub);
     page.showFullScreenCustom();
     press(page, Qt::Key_Up);
+    const int widgets = page.findChildren<QWidget *>().size();
     QSignalSpy ticks(page.refreshTimer, &QTimer::timeout);
     std::vector<QString> styles;
     while (styles.size() < 3) {
@@ -454,6 +455,8 @@ TEST_F(Calcolo, ThePercentageButtonBlinksDuringAnEntry)
             EXPECT_NE(styles[i], styles[i - 1]) << "refresh " << i;
         }
     }
+    // Redraws change the widgets in place.
+    EXPECT_EQ(page.findChildren<QWidget *>().size(), widgets);
 }
 
 TEST_F(Calcolo, KeysThePageTakes)

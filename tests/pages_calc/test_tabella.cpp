@@ -103,6 +103,7 @@ TEST_F(Tabella, F1AndF4PageThroughTheTablesAtTheNextRefresh)
     press(page, Qt::Key_F1);
     EXPECT_EQ(textOf(&page, "titoloTabellaLabel"), title("A", "1.1 - 1.5"));
     EXPECT_EQ(textOf(&page, "paginaLabel"), counter(1));
+    const int widgets = page.findChildren<QWidget *>().size();
     QSignalSpy ticks(page.refreshTimer, &QTimer::timeout);
     ASSERT_TRUE(ticks.wait(kLimitMs));
     EXPECT_EQ(textOf(&page, "titoloTabellaLabel"), title("B", "1.5 - 2.0"));
@@ -130,6 +131,9 @@ TEST_F(Tabella, F1AndF4PageThroughTheTablesAtTheNextRefresh)
         EXPECT_EQ(textOf(&page, "paginaLabel"), counter(s.page)) << s.letter;
         EXPECT_EQ(textOf(&page, kRateLabels[0]), s.firstRate) << s.letter;
     }
+
+    // Redraws change the widgets in place.
+    EXPECT_EQ(page.findChildren<QWidget *>().size(), widgets);
 
     // Every showing starts at table A.
     page.hideCustom();

@@ -390,6 +390,7 @@ TEST_F(TaraturaTerminata, TheDesiredFlowButtonBlinksDuringAnEntry)
     page.showFullScreenCustom();
     press(page, Qt::Key_Up);
     press(page, Qt::Key_Return);
+    const int widgets = page.findChildren<QWidget *>().size();
     QSignalSpy ticks(page.refreshTimer, &QTimer::timeout);
     std::vector<QString> styles;
     while (styles.size() < 4) {
@@ -411,6 +412,8 @@ TEST_F(TaraturaTerminata, TheDesiredFlowButtonBlinksDuringAnEntry)
     }
     for (const QString &s : styles)
         EXPECT_EQ(s, page.styleButtonSelected);
+    // Redraws change the widgets in place.
+    EXPECT_EQ(page.findChildren<QWidget *>().size(), widgets);
 }
 
 TEST_F(TaraturaTerminata, TheRefreshRunsFromTheStartAndTheHighlightStays)
