@@ -285,6 +285,21 @@ TEST_F(WorkScreen, DataSetChangesDropPendingStatesAndRelabelAtTheNextRefresh)
     }
 }
 
+TEST_F(WorkScreen, ADataSetChangeDisarmsAPendingReset)
+{
+    QSignalSpy part(&page(), &schermataDiLavoro::signalDeletePart);
+    showWith(startupData(800));
+    pressAll(page(), {Qt::Key_Down, Qt::Key_Return, Qt::Key_F1, Qt::Key_F4});
+    nextRefresh();
+    EXPECT_EQ(highlighted(), 0);
+    press(page(), Qt::Key_Down);
+    ASSERT_EQ(highlighted(), 3);
+    press(page(), Qt::Key_Return);  // arms, does not confirm
+    EXPECT_TRUE(part.isEmpty());
+    press(page(), Qt::Key_Return);
+    EXPECT_EQ(part.count(), 1);
+}
+
 TEST_F(WorkScreen, TouchOnTheTopCornersChangesTheDataSet)
 {
     showWith(startupData(800));
@@ -830,6 +845,17 @@ TEST_F(WorkScreen, SoftKeys)
         EXPECT_EQ(page().refreshTimer->isActive(), !c.hides);
         EXPECT_EQ(page().engineeringTimer->isActive(), !c.hides);
     }
+    // Home only leaves a line on the console.
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { messages << m; });
+    page_.reset();
+    showWith(startupData(800));
+    press(page(), Qt::Key_Home);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages, QStringList{"Home"});
+
     // The notice page is asked for with its notice text and automatic advance.
     page_.reset();
     QSignalSpy notice(&page(), &schermataDiLavoro::signalShowDisclaimerLicensePage);
