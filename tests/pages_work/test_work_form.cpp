@@ -17,7 +17,7 @@ const char kFrame[] = "background-color: rgba(191, 64, 64, 0);\ncolor: rgb(252, 
 const char kCaption[] = "background-color: rgba(191, 64, 64, 0);\ncolor: rgb(252, 240, 216);\n";
 const char kValue[] = "background-color: rgb(252, 240, 216);\ncolor: \"Red\";\n";
 
-struct widgetSpec {
+struct formWidget {
     const char *name;
     const char *cls;
     int x, y, w, h;
@@ -25,7 +25,7 @@ struct widgetSpec {
 };
 
 // Every widget of the form, in the order the form creates them.
-const widgetSpec kWidgets[] = {
+const formWidget kWidgets[] = {
     {"bckLabel", "QLabel", 0, 0, 272, 480, ""},
     {"eseguiTaraturaRiscaldamentoButton", "QPushButton", 32, 47, 207, 35, ""},
     {"portataDesiderataButton", "QPushButton", 32, 90, 207, 35, ""},
