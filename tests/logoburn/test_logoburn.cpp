@@ -5,7 +5,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +248,26 @@ TEST(Logoburn, ImageOfTheDisplaySizeIsFlashedWhole)
         EXPECT_NE(b.log().find("mtd: mtd3 written 192 pages (391680 bytes)"), std::string::npos) << b.log();
         EXPECT_FALSE(b.raw_left()) << "the raw file is removed after flashing";
     }
+}
+
+TEST(Logoburn, JpegImageIsReadThroughQtsPlugin)
+{
+    // JPEG is lossy: a plain colour comes back within a step or two.
+    LogoBoard b;
+    QImage img(272, 480, QImage::Format_RGB32);
+    img.fill(qRgb(200, 10, 30));
+    ASSERT_TRUE(img.save(QString::fromStdString(b.board().host("/opt/logo.jpg")), "JPG", 95));
+    Result r = b.run({"-k", "/opt/logo.jpg"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, std::string(kEraseProgress) + kSuccess);
+    const std::string raw = b.raw();
+    ASSERT_EQ(raw.size(), 391680u);
+    int worst = 0;
+    const int want[3] = {200, 10, 30};
+    for (size_t i = 0; i < raw.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(raw[i]) - want[i % 3]));
+    EXPECT_LE(worst, 3);
+    expect_flashed(b, raw);
 }
 
 TEST(Logoburn, ImageOfAnotherSizeWithoutForceIsRefused)
