@@ -237,7 +237,8 @@ int main(int argc, char **argv)
     if (hidden(SIMBOARD_BUILD_DIR))
         add({"--ro-bind", SIMBOARD_BUILD_DIR, SIMBOARD_BUILD_DIR});
     add({"--bind", board, board});
-    if (hidden(cwd + "/") && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 && cwd.rfind(board, 0) != 0)
+    // (A working folder that is one of the board's own, /tmp say, stays the board's.)
+    if (hidden(cwd) && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 && cwd.rfind(board, 0) != 0)
         add({"--ro-bind", cwd, cwd});
     add({"--chdir", cwd});
 

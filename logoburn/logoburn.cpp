@@ -1,0 +1,304 @@
+// The steps of logoburn: command line, logo partition, display size, image,
+// raw logo file and flashing.
+#include "logoburn.h"
+
+#include <QColor>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <memory>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kMtdTable[] = "/proc/mtd";
+const char kFramebuffer[] = "/dev/fb0";
+// The partition name as /proc/mtd prints it, in double quotes.
+const char kLogoPartition[] = "\"nand.bootlogo\"";
+const char kFlashErase[] = "flash_erase";
+const char kNandWrite[] = "/usr/bin/nandwrite";
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports whether the close succeeded.
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The device word of a /proc/mtd line is "mtdN:". Only that form names a
+// partition: the name goes into a device path given to the flash tools.
+bool mtd_device_word(const char *word)
+{
+    if (std::strncmp(word, "mtd", 3) != 0)
+        return false;
+    const char *p = word + 3;
+    if (*p < '0' || *p > '9')
+        return false;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p[0] == ':' && p[1] == '\0';
+}
+
+// The raw logo file, written through a buffer; every write is checked.
+class RawWriter {
+public:
+    explicit RawWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk); }
+
+    bool put(unsigned char r, unsigned char g, unsigned char b)
+    {
+        buffer_.push_back(r);
+        buffer_.push_back(g);
+        buffer_.push_back(b);
+        return buffer_.size() + 3 <= kChunk || flush();
+    }
+
+    bool flush()
+    {
+        const unsigned char *p = buffer_.data();
+        size_t left = buffer_.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd_, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        buffer_.clear();
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunk = 3 * 16384;
+    int fd_;
+    std::vector<unsigned char> buffer_;
+};
+
+// Runs a program with its arguments, without a shell, and waits for it.
+// True when it ran and ended with status 0.
+bool run_tool(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    // What we printed comes before the tool's own lines.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        dprintf(STDERR_FILENO, "logoburn: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void remove_raw_file(const app_data_t *app)
+{
+    if (!app->keep)
+        unlink(RAW_IMAGE_FILE);
+}
+
+// Writes the raw logo file; false when it could not be written whole.
+bool write_raw_file(const app_data_t *app)
+{
+    // Never through a symbolic link planted at the path.
+    Fd fd(open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        std::printf("error: couldn't open raw image file\n");
+        return false;
+    }
+
+    const QImage &image = app->image_data;
+    const unsigned width = static_cast<unsigned>(image.width());
+    const unsigned height = static_cast<unsigned>(image.height());
+    RawWriter out(fd.get());
+    unsigned long long count = 0;
+    bool written = true, truncated = false;
+    for (unsigned y = 0; y < app->fb_height && written && !truncated; ++y) {
+        for (unsigned x = 0; x < app->fb_width; ++x) {
+            // Whole pixels only, never beyond the partition.
+            if (count + 3 > app->mtd_size) {
+                std::printf("warning: image is bigger than bootlogo partition ... truncating\n");
+                truncated = true;
+                break;
+            }
+            unsigned char r = 0, g = 0, b = 0;
+            if (x < width && y < height) {
+                const QColor c(image.pixel(static_cast<int>(x), static_cast<int>(y)));
+                r = static_cast<unsigned char>(c.red());
+                g = static_cast<unsigned char>(c.green());
+                b = static_cast<unsigned char>(c.blue());
+            }
+            if (!out.put(r, g, b)) {
+                written = false;
+                break;
+            }
+            count += 3;
+        }
+    }
+    written = written && out.flush();
+    // A full file system may show only at the close.
+    written = fd.close() && written;
+    if (!written) {
+        std::printf("error: couldn't write raw image file\n");
+        // A cut logo is of no use to anyone.
+        unlink(RAW_IMAGE_FILE);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int scan_parameters(int argc, char **argv, app_data_t *app)
+{
+    app->force = 0;
+    app->keep = 0;
+    app->image_name = nullptr;
+    if (argc < 2)
+        return -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-f") == 0) {
+            app->force = 1;
+        } else if (std::strcmp(argv[i], "-k") == 0) {
+            app->keep = 1;
+        } else {
+            // The image comes last.
+            if (i != argc - 1)
+                return -1;
+            app->image_name = argv[i];
+        }
+    }
+    return app->image_name != nullptr ? 0 : -1;
+}
+
+int get_mtd_partition(app_data_t *app)
+{
+    std::memset(app->mtd_part, 0, sizeof app->mtd_part);
+    app->mtd_size = 0;
+
+    File table(std::fopen(kMtdTable, "re"));
+    if (!table) {
+        std::printf("error: couldn't open MTD partition table\n");
+        return -1;
+    }
+    char *line = nullptr;
+    size_t capacity = 0;
+    bool found = false;
+    while (!found && getline(&line, &capacity, table.get()) >= 0) {
+        char device[10] = "", size[10] = "", name[50] = "";
+        if (std::sscanf(line, "%9s %9s %*s %49s", device, size, name) != 3)
+            continue;
+        if (std::strcmp(name, kLogoPartition) != 0 || !mtd_device_word(device))
+            continue;
+        // "mtdN:" without the colon.
+        std::memcpy(app->mtd_part, device, std::strlen(device) - 1);
+        unsigned long bytes = std::strtoul(size, nullptr, 16);
+        app->mtd_size = bytes > UINT_MAX ? UINT_MAX : static_cast<unsigned>(bytes);
+        found = true;
+    }
+    std::free(line);
+    if (!found) {
+        std::printf("error: no bootloader partition was found\n");
+        return -1;
+    }
+    return 0;
+}
+
+int get_fb_parameters(app_data_t *app)
+{
+    Fd fd(open(kFramebuffer, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        std::printf("error: couldn't open framebuffer.\n");
+        return -1;
+    }
+    fb_var_screeninfo var;
+    std::memset(&var, 0, sizeof var);
+    if (ioctl(fd.get(), FBIOGET_VSCREENINFO, &var) < 0) {
+        std::printf("error: couldn't get display dimensions from framebuffer.\n");
+        return -1;
+    }
+    app->fb_width = var.xres;
+    app->fb_height = var.yres;
+    return 0;
+}
+
+int load_image(app_data_t *app)
+{
+    if (!app->image_data.load(QFile::decodeName(app->image_name))) {
+        std::printf("error: couldn't load image file %s\n", app->image_name);
+        return -1;
+    }
+    if (static_cast<unsigned>(app->image_data.width()) == app->fb_width &&
+        static_cast<unsigned>(app->image_data.height()) == app->fb_height)
+        return 0;
+    if (app->force) {
+        std::printf("warning: image dimension and display dimension does not fit, but still continue due to -f option\n");
+        return 0;
+    }
+    std::printf("error: image dimension and display dimension does not fit\n");
+    return -1;
+}
+
+int store_image(app_data_t *app)
+{
+    if (!write_raw_file(app))
+        return -1;
+
+    const std::string device = std::string("/dev/") + app->mtd_part;
+    if (!run_tool({kFlashErase, device, "0", "0"})) {
+        std::printf("error: couldn't erase bootloader partition %s\n", device.c_str());
+        remove_raw_file(app);
+        return -1;
+    }
+    if (!run_tool({kNandWrite, "-p", "-q", device, RAW_IMAGE_FILE})) {
+        std::printf("error: couldn't write bootloader partition %s\n", device.c_str());
+        remove_raw_file(app);
+        return -1;
+    }
+    remove_raw_file(app);
+    return 0;
+}
