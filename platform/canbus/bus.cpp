@@ -222,8 +222,10 @@ int Bus::open_endpoint(Endpoint *ep)
     int slot = 0;
     while (slot < kSlots && table_->entries[slot].used)
         ++slot;
-    if (slot == kSlots)
+    if (slot == kSlots) {
+        note("no free slot for a receiving socket");
         return -ENOBUFS;
+    }
 
     const std::string path = fifo_path(slot);
     unlink(path.c_str());

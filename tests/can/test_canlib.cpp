@@ -618,9 +618,13 @@ protected:
         };
         tap_->start(QThread::InheritPriority);
     }
+    // The bring-up has returned and the receive queue is set up (its last
+    // step, loopback off, is done: openPortSuccess() comes before it).
     bool started()
     {
-        return spin_until([&] { return rec_->lines().contains("openPortSuccess()"); });
+        return spin_until([&] {
+            return rec_->lines().contains("openPortSuccess()") && !log_lines("can: raw loopback 0").empty();
+        });
     }
     void TearDown() override
     {
@@ -773,6 +777,36 @@ TEST_F(CanTap, TransmissionWaitsForNothingBeforeTheBringUp)
     Received r;
     ASSERT_TRUE(next(implement_, &r));
     EXPECT_EQ(simcan::describe(r.frame), "18FFA0C8 [8] 00 00 20 03 00 00 00 00");
+}
+
+// A receive queue that cannot be enabled (here: no room on the bus for one
+// more receiving socket) is tried again about once a second, not in a
+// loop; once there is room, frames arrive.
+TEST_F(CanTap, AQueueThatCannotBeEnabledIsRetriedAboutOnceASecond)
+{
+    std::vector<int> hogs;
+    for (int s; (s = socket(PF_CAN, SOCK_RAW, CAN_RAW)) >= 0;)
+        hogs.push_back(s);
+    const std::string refused = "can: no free slot for a receiving socket";
+    size_t before = log_lines(refused).size();
+    start();
+    ASSERT_TRUE(spin_until([&] { return rec_->lines().contains("openPortSuccess()"); }));
+    auto t = Clock::now();
+    spin_until([] { return false; }, 2500);
+    size_t attempts = log_lines(refused).size() - before;
+    long took = ms_since(t);
+    EXPECT_GE(attempts, 1u);
+    EXPECT_LE(attempts, static_cast<size_t>(took / 1000 + 2)) << "in " << took << " ms";
+
+    close(hogs.back());
+    hogs.pop_back();
+    ASSERT_TRUE(spin_until([&] { return !log_lines("can: raw loopback 0").empty(); }));
+    rec_->clear();
+    ASSERT_EQ(implement_.send(0, make_frame(0x8CFECA82, "00FF3BF0E301FFFF")), 0);
+    ASSERT_TRUE(spin_until([&] { return rec_->lines().contains("hasData()"); }));
+    EXPECT_EQ(rec_->lines(), split("signalRxDM1_error(520251,3) hasData()"));
+    for (int s : hogs)
+        close(s);
 }
 
 TEST_F(CanTap, BringUpFailureIsReportedAndNothingIsReceived)

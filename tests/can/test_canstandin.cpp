@@ -419,6 +419,28 @@ TEST(CanStandIn, ReadingFrames)
     close(s);
 }
 
+// Lengths known only at run time: a fortified build calls __read_chk,
+// __recv_chk and __recvfrom_chk, which must reach the CAN socket as well.
+TEST(CanStandIn, ReadingThroughTheCheckedVariants)
+{
+    Node sender(board());
+    int s = raw(0);
+    volatile size_t want = sizeof(can_frame);
+    for (const char *d : {"01", "02", "03"})
+        ASSERT_EQ(sender.send(1, make_frame(0x98FFA082, d)), 0);
+    can_frame f;
+    ASSERT_EQ(read(s, &f, want), static_cast<ssize_t>(sizeof f));
+    EXPECT_EQ(f.data[0], 1);
+    ASSERT_EQ(recv(s, &f, want, 0), static_cast<ssize_t>(sizeof f));
+    EXPECT_EQ(f.data[0], 2);
+    sockaddr_can from;
+    socklen_t len = sizeof from;
+    ASSERT_EQ(recvfrom(s, &f, want, 0, (sockaddr *)&from, &len), static_cast<ssize_t>(sizeof f));
+    EXPECT_EQ(f.data[0], 3);
+    EXPECT_EQ(from.can_ifindex, 4);
+    close(s);
+}
+
 // ================================================================ broadcast manager
 
 // A broadcast-manager message with up to three frames, laid out as the
