@@ -16,7 +16,9 @@ using simboard::Process;
 
 Board terminal_board() { return Board(simboard::fixture("platform/boards/terminal")); }
 
-std::string tapmon() { return std::getenv("TAPMON"); }
+// The helper programs of these tests (tapmon, canspeed).
+std::string program(const char *name) { return std::string(std::getenv("CAN_TEST_PROGRAMS")) + "/" + name; }
+std::string tapmon() { return program("tapmon"); }
 
 // A program on the board in a pid namespace of its own (so that it never
 // outlives its board's first process), ended with SIGTERM.
@@ -147,6 +149,26 @@ TEST(CanBus, TheBusOutlivesItsFirstUserAndTakesBackWhatAKilledOneHeld)
     EXPECT_TRUE(b.wait_log("can: slot 0 taken back from a node that is gone")) << b.log();
     ASSERT_TRUE(command(second, "dm1 2222 2"));
     EXPECT_TRUE(tap->expect("signalRxDM1_error(2222,2)"));
+}
+
+// A controller that refuses the bit rate (its driver fails the write): the
+// interface still goes down and up again, and the failure is reported.
+TEST(CanBus, ARefusedBitRateIsReportedAsAFailure)
+{
+    Board b(simboard::fixture("tests/can/fixtures/refusing-controller"));
+    const std::string canspeed = program("canspeed");
+    struct Case {
+        const char *iface, *result;
+    } cases[] = {{"0", "libcand_set_speed: -1\n"}, {"1", "libcand_set_speed: 0\n"}, {"2", "libcand_set_speed: -1\n"}};
+    for (const auto &c : cases) {
+        auto r = b.run({canspeed, c.iface, "250"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.result) << c.iface;
+        std::string n = c.iface;
+        EXPECT_NE(b.log().find("cmd: ifconfig can" + n + " down\ncmd: ifconfig can" + n + " up\n"), std::string::npos)
+            << b.log();
+    }
+    EXPECT_EQ(b.read_file("/sys/devices/platform/FlexCAN.1/bitrate"), "250000\n");
 }
 
 }  // namespace
