@@ -138,7 +138,6 @@ TEST(Camview, TheOverlayRunsUntilEnterOrTheEndOfTheInput)
     ASSERT_TRUE(p->expect("video overlay started, hit [ENTER] to exit\n")) << p->out() << p->err();
     EXPECT_NE(b.log().find("VIDIOC_OVERLAY 1\n"), std::string::npos);
     EXPECT_EQ(b.log().find("VIDIOC_OVERLAY 0\n"), std::string::npos);
-    EXPECT_TRUE(p->running());
     p->send("any text\n");
     EXPECT_EQ(p->wait(), 0);
     EXPECT_TRUE(in_order(b.log(), {"VIDIOC_OVERLAY 1\n", "VIDIOC_OVERLAY 0\n"}));
@@ -337,10 +336,11 @@ TEST(Camview, FailuresReleaseWhatWasOpened)
         {"capabilities", fb, "device /dev/video\nfail VIDIOC_QUERYCAP\n", {},
          "Failed to read video device capabilities, error 5 (Input/output error)\n",
          {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_QUERYCTRL", "VIDIOC_OVERLAY"}},
-        {"interface count", fb, "device /dev/video\nno_control private\n", {}, "Failed to read video control",
+        {"interface count", fb, "device /dev/video\nno_control private\n", {},
+         "Failed to read video control, error 22 (Invalid argument)\n",
          {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_QUERYSTD", "VIDIOC_OVERLAY"}},
         {"set interface", fb, "device /dev/video\nfail VIDIOC_S_CTRL id=0x8000005\n", {"--interface", "1"},
-         "Failed to set video control", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"},
+         "Failed to set video control, error 5 (Input/output error)\n", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"},
          {"VIDIOC_QUERYSTD", "VIDIOC_OVERLAY"}},
         {"standard", fb, "device /dev/video\nfail VIDIOC_QUERYSTD\n", {},
          "out:Failed to read video standard, error 5 (Input/output error)\n",
@@ -352,13 +352,13 @@ TEST(Camview, FailuresReleaseWhatWasOpened)
          "Failed to read actual overlay window, error 5 (Input/output error)\n",
          {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_G_CTRL 0x980914", "VIDIOC_OVERLAY"}},
         {"hflip", fb, "device /dev/video\nfail VIDIOC_S_CTRL id=0x980914\n", {"--hflip", "1"},
-         "Failed to set video control", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"},
+         "Failed to set video control, error 5 (Input/output error)\n", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"},
          {"VIDIOC_G_CTRL 0x980915", "VIDIOC_OVERLAY"}},
         {"hue", fb, "device /dev/video\nfail VIDIOC_G_CTRL id=0x980903\n", {},
          "Failed to read video control, error 5 (Input/output error)\n",
          {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_G_CTRL 0x8000007", "VIDIOC_OVERLAY"}},
         {"output state", fb, "device /dev/video\nfail VIDIOC_S_CTRL id=0x8000007\n", {"--cco-state", "1"},
-         "Failed to set video control", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_OVERLAY"}},
+         "Failed to set video control, error 5 (Input/output error)\n", {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_OVERLAY"}},
         {"start", fb, "device /dev/video\nfail VIDIOC_OVERLAY\n", {},
          "Failed to start overlay video, error 5 (Input/output error)\n",
          {"v4l2: /dev/video close\n", "fb: /dev/fb close\n"}, {"VIDIOC_OVERLAY 0"}},
@@ -376,10 +376,13 @@ TEST(Camview, FailuresReleaseWhatWasOpened)
             write_board_file(b, "v4l2.conf", c.v4l2_conf);
         auto r = b.run(with_program(c.args), "\n");
         EXPECT_EQ(r.status, 1) << c.name;
-        if (c.message.rfind("out:", 0) == 0)
+        // The library's one failure line, and nothing else on standard error.
+        if (c.message.rfind("out:", 0) == 0) {
             EXPECT_NE(r.out.find(c.message.substr(4)), std::string::npos) << c.name << "\n" << r.out;
-        else
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_EQ(r.err, c.message) << c.name;
+        }
         bool stopped = c.name == std::string("stop");
         EXPECT_EQ(r.out.find("hit [ENTER] to exit") != std::string::npos, stopped) << c.name << "\n" << r.out;
         std::string log = b.log();

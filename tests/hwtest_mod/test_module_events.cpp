@@ -31,6 +31,7 @@ public:
         if (p_->running()) {
             p_->send("q\n");
             EXPECT_EQ(p_->wait(), 0) << p_->out();
+            EXPECT_EQ(p_->err(), "");
         }
     }
     bool ready() const { return ready_; }

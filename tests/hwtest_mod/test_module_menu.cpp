@@ -46,6 +46,7 @@ void run_menu_cases(const std::vector<MenuCase> &cases)
         Board b = probes::terminal();
         auto r = b.run({c.program, c.arg}, std::string(c.keys) + "q\n");
         EXPECT_EQ(r.status, 0) << c.program << " " << c.keys;
+        EXPECT_EQ(r.err, "");
         std::vector<std::string> expected = {kMenu};
         expected.insert(expected.end(), c.output.begin(), c.output.end());
         expected.push_back("\nTerminating!\n\n");
@@ -262,6 +263,7 @@ TEST(ModuleMenu, CheckedFailuresEndTheProgram)
         // What follows the failing command is never read.
         p->send(std::string(c.keys) + "v\nq\n");
         EXPECT_EQ(p->wait(), 1) << c.last_line;
+        EXPECT_EQ(p->err(), "");
         std::string out = p->out();
         ASSERT_GE(out.size(), c.last_line.size()) << out;
         EXPECT_EQ(out.substr(out.size() - c.last_line.size()), c.last_line) << out;
@@ -304,6 +306,7 @@ TEST(ModuleMenu, RefusedWritesOfTypedValuesKeepTheMenu)
         probes::break_attribute(b, c.attribute, Break::full_device);
         p->send(std::string(c.keys) + "v\nq\n");
         EXPECT_EQ(p->wait(), 0) << c.line;
+        EXPECT_EQ(p->err(), "");
         EXPECT_TRUE(in_order(p->out(), {kMenu, c.line, kMenu, "driver version:", kMenu, "\nTerminating!\n\n"}));
     }
 }
@@ -356,6 +359,7 @@ TEST(ModuleMenu, EndOfInputEndsTheProgramAsQuitDoes)
         Board b = probes::terminal();
         auto r = b.run({c.program, c.arg}, c.input);
         EXPECT_EQ(r.status, 0) << c.program << " input: " << c.input;
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.substr(r.out.size() - 15), "\nTerminating!\n\n") << r.out;
         EXPECT_EQ(r.out.find("invalid operation"), std::string::npos) << r.out;
     }

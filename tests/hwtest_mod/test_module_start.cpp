@@ -151,6 +151,7 @@ TEST(ModuleStart, ReportThenEventThreadThenMenu)
         EXPECT_EQ(startup_report(p->out()), c.report);
         p->send("q\n");
         EXPECT_EQ(p->wait(), 0);
+        EXPECT_EQ(p->err(), "");
         EXPECT_TRUE(in_order(p->out(), {kMenu, "\nTerminating!\n\n"}));
         EXPECT_EQ(p->out().substr(p->out().size() - 14), "Terminating!\n\n");
         EXPECT_NE(b.log().find(c.log), std::string::npos) << b.log();
@@ -230,6 +231,7 @@ TEST(ModuleStart, FailuresBeforeTheMenuEndWithStatusOne)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = b.run(argv, "q\n");
         EXPECT_EQ(r.status, 1) << c.last_line;
+        EXPECT_EQ(r.err, "");
         ASSERT_GE(r.out.size(), c.last_line.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.last_line.size()), c.last_line) << r.out;
         EXPECT_EQ(r.out.find("You're in the main menu."), std::string::npos) << r.out;
