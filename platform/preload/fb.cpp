@@ -296,6 +296,7 @@ public:
 
     int close(int fd) override
     {
+        simboard::log("fb", "%s close", path_.c_str());
         check_guard();
         return simboard::real::close(fd);
     }

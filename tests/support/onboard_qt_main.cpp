@@ -7,6 +7,13 @@
 #include <string>
 #include <sys/stat.h>
 
+// fontconfig, which Qt's widgets load, keeps caches of its own for the
+// life of the process: not leaks of ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // True when /opt is the board's own folder.
