@@ -63,16 +63,16 @@ function(add_board_gtest target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${BG_PROPERTIES})
 endfunction()
 
-# add_onboard_gtest(target FIXTURE dir sources... [LIBS libs...])
+# add_onboard_gtest(target sources... FIXTURE dir [LIBS libs...] [ENV NAME=VALUE...])
 # A GoogleTest program that itself runs on the board: each test case runs
 # in a fresh copy of the fixture folder (Qt on the offscreen platform), so
 # the code under test works on the board's files at their real paths.
 function(add_onboard_gtest target)
-  cmake_parse_arguments(OG "" "FIXTURE" "LIBS" ${ARGN})
+  cmake_parse_arguments(OG "" "FIXTURE" "LIBS;ENV" ${ARGN})
   add_executable(${target} ${OG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE GTest::gtest ${OG_LIBS})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_SOURCE_DIR}/tests/support/onboard.sh;${SIMBOARD_RUNNER};${OG_FIXTURE};${SIMBOARD_BOARDS};${target}")
+    "${CMAKE_SOURCE_DIR}/tests/support/onboard.sh;${SIMBOARD_RUNNER};${OG_FIXTURE};${SIMBOARD_BOARDS};${target};${OG_ENV};--")
   add_dependencies(${target} simboard)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -1,5 +1,5 @@
 // The CAN bus library and QCanTap on the simulated board: each case runs
-// inside a fresh board (see onboard), with the stand-in library turning
+// inside a fresh board (see add_onboard_gtest), with the stand-in library turning
 // PF_CAN sockets into the board's bus. A simcan::Node of this test is a
 // second node on that bus, as the implement's controller would be.
 #include "QCanTap.h"
