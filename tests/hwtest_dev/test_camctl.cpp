@@ -135,8 +135,11 @@ TEST(CamCtlProbe, EventTestCountsTenChangesMadeOncePerSecond)
 {
     Board b = cco_board("", "1");
     auto p = b.spawn({program("camctlprobe"), "/dev/cco0"}, own_pid_namespace());
+    // The prompt shows while the program waits for its key.
+    ASSERT_TRUE(p->expect(kMenu)) << p->out();
     p->send("e\n");
-    ASSERT_TRUE(p->expect("event 10 received")) << p->out();
+    ASSERT_TRUE(p->expect(std::string("state=off\n") + kMenu)) << p->out();
+    EXPECT_NE(p->out().find("event 10 received"), std::string::npos) << p->out();
     p->send("q\n");
     p->close_input();
     EXPECT_EQ(p->wait(), 0);
