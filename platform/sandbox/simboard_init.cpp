@@ -61,6 +61,9 @@ int main(int argc, char **argv)
         return 127;
     }
     if (child == 0) {
+        // The program does not outlive the board's first process (a test
+        // that gives up kills that one).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         sigprocmask(SIG_SETMASK, &old, nullptr);
         if (!preload.empty())
             setenv("LD_PRELOAD", preload.c_str(), 1);
