@@ -294,11 +294,13 @@ private:
             long long at_ms = seconds_of(a.time) * 1000;
             bool armed = a.enabled && a.gen != rang_;
             if (armed && now_ms >= at_ms) {
+                // Logged before the descriptor turns readable: whatever the
+                // program does on the alarm comes after this line.
+                log(kModule, "alarm rang %s", text_of(a.time).c_str());
                 unsigned long data = (1UL << 8) | RTC_AF | RTC_IRQF;
                 (void)!::send(peer_, &data, sizeof data, MSG_NOSIGNAL | MSG_DONTWAIT);
                 rang_ = a.gen;
                 armed = false;
-                log(kModule, "alarm rang %s", text_of(a.time).c_str());
             }
             int wait_ms = -1;
             if (armed && !stopped) {
