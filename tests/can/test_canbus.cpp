@@ -46,10 +46,11 @@ bool command(OnBoard &p, const std::string &line)
     return p->expect("ok: " + line);
 }
 
+// The lines of the text from the last occurrence of `first` on.
 std::vector<std::string> lines_from(const std::string &text, const std::string &first)
 {
     std::vector<std::string> out;
-    auto at = text.find(first);
+    auto at = text.rfind(first);
     if (at == std::string::npos)
         return out;
     std::istringstream in(text.substr(at));
@@ -99,7 +100,8 @@ TEST(CanBus, TheOperatorSideAndTheImplementTalkOnOneBoard)
     ASSERT_TRUE(command(implement, "stop ImplementControl"));
     ASSERT_TRUE(command(implement, "inject 18FFA082#E439200334121BC4"));
     ASSERT_TRUE(tap->expect("signalRxSpeedLed(7,3)"));
-    auto block = lines_from(tap->out(), "signalRxImplementControlMsg()\nsignalRxMixEnable(0)\nsignalRxMixOn(1)");
+    // (The last ImplementControl decoded: the implement's own ones stopped before.)
+    auto block = lines_from(tap->out(), "signalRxImplementControlMsg()\n");
     block.resize(std::min<size_t>(block.size(), 18));
     EXPECT_EQ(block, (std::vector<std::string>{
                          "signalRxImplementControlMsg()", "signalRxMixEnable(0)", "signalRxMixOn(1)",
