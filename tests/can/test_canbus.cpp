@@ -99,7 +99,7 @@ TEST(CanBus, TheOperatorSideAndTheImplementTalkOnOneBoard)
     // process, follows its whole road to the GUI thread in order.
     ASSERT_TRUE(command(implement, "stop ImplementControl"));
     ASSERT_TRUE(command(implement, "inject 18FFA082#E439200334121BC4"));
-    ASSERT_TRUE(tap->expect("signalRxSpeedLed(7,3)"));
+    ASSERT_TRUE(tap->expect("signalRxSpeedLed(7,3)\nhasData()\n"));
     // (The last ImplementControl decoded: the implement's own ones stopped before.)
     auto block = lines_from(tap->out(), "signalRxImplementControlMsg()\n");
     block.resize(std::min<size_t>(block.size(), 18));
