@@ -3,6 +3,8 @@
 // data (text table, tables; no language or unit setting, so Italian and SI).
 #pragma once
 
+#include "boardfiles.h"
+#include "pagetest.h"
 #include "tsdata.h"
 
 #include <QKeyEvent>
@@ -23,45 +25,21 @@ namespace worktest {
 // Bound on every wait; only a broken page reaches it.
 int waitLimitMs();
 
-// MainWindow's part in the tests: the parent that keys propagate to.
-class hub : public QWidget
-{
-public:
-    hub();
-    std::vector<int> received;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void keyReleaseEvent(QKeyEvent *e) override;
-};
-
-// The implement state as MainWindow sets it at start-up with no CAN
-// traffic: every received value -10, drum, additive, reserve alarm and
-// faults 0, the given desired flow rate.
-tsData startupData(int portataDesiderata = 800);
+using pagetest::hub;
+using pagetest::startupData;
 
 // Settings under the board's /opt, UTF-16LE without byte-order mark.
-void writeSetting(const QString &path, const QString &line);
-void setLanguage(const QString &code);
-void setUnits(const QString &system);
+using boardfiles::setLanguage;
+using boardfiles::setUnits;
+using boardfiles::writeSetting;
 // Replaces the text table with one whose text id n reads prefix + n in
 // every language column, except the ids given their own texts per column.
 void writeNumberedTextTable(const QString &prefix, int rows,
                             const QMap<int, QStringList> &texts = QMap<int, QStringList>());
 
-// A key press or release offered to a page the way MainWindow offers it.
-template <class Page>
-void press(Page &page, int key)
-{
-    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
-    page.sendKeyEvent(&ev);
-}
-template <class Page>
-void release(Page &page, int key)
-{
-    QKeyEvent ev(QEvent::KeyRelease, key, Qt::NoModifier);
-    page.sendKeyEvent(&ev);
-}
+// Key presses and releases offered to a page the way MainWindow offers them.
+using pagetest::press;
+using pagetest::release;
 template <class Page>
 void pressAll(Page &page, std::initializer_list<int> keys)
 {
