@@ -168,6 +168,22 @@ public:
         return set_option(fd, level, name, val, len);
     }
 
+    // write, sendto and sendmsg all hand their bytes and destination (none
+    // for write) to send_bytes.
+    ssize_t write(int, const void *buf, size_t n) override { return send_bytes(buf, n, nullptr, 0); }
+    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
+    {
+        return send_bytes(buf, n, a, l);
+    }
+    ssize_t sendmsg(int, const msghdr *msg, int) override
+    {
+        if (msg == nullptr)
+            return fail(EFAULT);
+        std::vector<unsigned char> bytes = gather(msg);
+        return send_bytes(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
+                          msg->msg_name ? msg->msg_namelen : 0);
+    }
+
     int getsockopt(int fd, int level, int name, void *val, socklen_t *len) override
     {
         if (level == SOL_SOCKET)
@@ -178,6 +194,8 @@ public:
 protected:
     virtual int set_option(int fd, int level, int name, const void *val, socklen_t len) = 0;
     virtual int get_option(int fd, int level, int name, void *val, socklen_t *len) = 0;
+    // One frame (raw) or one broadcast-manager message sent.
+    virtual ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) = 0;
 
     Bus *bus() { return bus_; }
 
@@ -312,20 +330,6 @@ public:
         msg->msg_flags = out_flags;
         return (flags & MSG_TRUNC) ? static_cast<ssize_t>(sizeof frame)
                                    : static_cast<ssize_t>(std::min(room, sizeof frame));
-    }
-
-    ssize_t write(int, const void *buf, size_t n) override { return transmit(buf, n, nullptr, 0); }
-    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
-    {
-        return transmit(buf, n, a, l);
-    }
-    ssize_t sendmsg(int, const msghdr *msg, int) override
-    {
-        if (msg == nullptr)
-            return fail(EFAULT);
-        std::vector<unsigned char> bytes = gather(msg);
-        return transmit(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
-                        msg->msg_name ? msg->msg_namelen : 0);
     }
 
     int bind(int, const sockaddr *a, socklen_t l) override
@@ -476,7 +480,7 @@ private:
         return (flags & MSG_TRUNC) ? static_cast<ssize_t>(sizeof rec.frame) : static_cast<ssize_t>(k);
     }
 
-    ssize_t transmit(const void *buf, size_t n, const sockaddr *a, socklen_t l)
+    ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) override
     {
         if (n != sizeof(can_frame))
             return fail(EINVAL);  // CAN FD frames are not simulated
@@ -771,20 +775,6 @@ public:
 
     int bind(int, const sockaddr *, socklen_t) override { return fail(EOPNOTSUPP); }
 
-    ssize_t write(int, const void *buf, size_t n) override { return message(buf, n, nullptr, 0); }
-    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
-    {
-        return message(buf, n, a, l);
-    }
-    ssize_t sendmsg(int, const msghdr *msg, int) override
-    {
-        if (msg == nullptr)
-            return fail(EFAULT);
-        std::vector<unsigned char> bytes = gather(msg);
-        return message(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
-                       msg->msg_name ? msg->msg_namelen : 0);
-    }
-
     ssize_t read(int fd, void *, size_t) override { return wait_forever(fd, 0); }
     ssize_t recvfrom(int fd, void *, size_t, int flags, sockaddr *, socklen_t *) override
     {
@@ -803,7 +793,7 @@ protected:
     int get_option(int, int, int, void *, socklen_t *) override { return fail(EOPNOTSUPP); }
 
 private:
-    ssize_t message(const void *buf, size_t n, const sockaddr *a, socklen_t l)
+    ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) override
     {
         int ifindex;
         {
