@@ -13,7 +13,10 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -46,6 +49,38 @@ void pressAll(Page &page, std::initializer_list<int> keys)
     for (int k : keys)
         press(page, k);
 }
+
+// The fixture frame of a work-cycle page: the page is built when a test
+// first needs it, after the test has written its settings, under the
+// stand-in for MainWindow.
+template <class Page, class Ui>
+class pageFixture : public ::testing::Test
+{
+protected:
+    Page &page()
+    {
+        if (!page_)
+            page_.reset(new Page(&hub_));
+        return *page_;
+    }
+    Ui &ui() { return *page().ui; }
+
+    void showWith(const tsData &d)
+    {
+        page().slotSetData(d);
+        page().showFullScreenCustom();
+    }
+
+    // Waits for the next refresh tick (the page has redrawn when it returns).
+    void nextRefresh()
+    {
+        QSignalSpy ticks(page().refreshTimer, &QTimer::timeout);
+        ASSERT_TRUE(ticks.wait(waitLimitMs()));
+    }
+
+    hub hub_;
+    std::unique_ptr<Page> page_;
+};
 
 // Names of the page's direct child widgets in stacking order, bottom first.
 QStringList stackingOrder(const QWidget *parent);
