@@ -85,6 +85,17 @@ int fail(int e)
     return -1;
 }
 
+// A CAN address as the kernel takes it from a caller: present and long
+// enough to hold the interface index, copied into a zeroed record.
+bool copy_address(const sockaddr *a, socklen_t l, sockaddr_can *addr)
+{
+    if (a == nullptr || l < kMinNameLen)
+        return false;
+    std::memset(addr, 0, sizeof *addr);
+    std::memcpy(addr, a, std::min<size_t>(l, sizeof *addr));
+    return true;
+}
+
 // Flattens a message's buffers.
 std::vector<unsigned char> gather(const msghdr *msg)
 {
@@ -334,12 +345,8 @@ public:
 
     int bind(int, const sockaddr *a, socklen_t l) override
     {
-        if (a == nullptr || l < kMinNameLen)
-            return fail(EINVAL);
         sockaddr_can addr;
-        std::memset(&addr, 0, sizeof addr);
-        std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-        if (addr.can_family != AF_CAN)
+        if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
             return fail(EINVAL);
         if (addr.can_ifindex != 0 && !bus_->present(addr.can_ifindex))
             return fail(ENODEV);
@@ -494,12 +501,8 @@ private:
             loopback = loopback_;
         }
         if (a != nullptr) {
-            if (l < kMinNameLen)
-                return fail(EINVAL);
             sockaddr_can addr;
-            std::memset(&addr, 0, sizeof addr);
-            std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-            if (addr.can_family != AF_CAN)
+            if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
                 return fail(EINVAL);
             ifindex = addr.can_ifindex;
         }
@@ -757,11 +760,9 @@ public:
 
     int connect(int, const sockaddr *a, socklen_t l) override
     {
-        if (a == nullptr || l < kMinNameLen)
-            return fail(EINVAL);
         sockaddr_can addr;
-        std::memset(&addr, 0, sizeof addr);
-        std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
+        if (!copy_address(a, l, &addr))
+            return fail(EINVAL);
         std::lock_guard<std::mutex> lock(mutex_);
         if (connected_)
             return fail(EISCONN);
@@ -815,12 +816,8 @@ private:
         if ((n - kHeadSize) % sizeof(can_frame) != 0)
             return fail(EINVAL);
         if (ifindex == 0 && a != nullptr) {
-            if (l < kMinNameLen)
-                return fail(EINVAL);
             sockaddr_can addr;
-            std::memset(&addr, 0, sizeof addr);
-            std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-            if (addr.can_family != AF_CAN)
+            if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
                 return fail(EINVAL);
             ifindex = addr.can_ifindex;
             if (ifindex != 0 && !bus_->present(ifindex))

@@ -116,6 +116,17 @@ void expectPlainButtons(QWidget *page, std::initializer_list<const char *> names
     }
 }
 
+void expectFitted(QWidget *page, const std::vector<fittedWidget> &widgets)
+{
+    for (const auto &l : widgets) {
+        QWidget *w = child(page, l.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
+        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
+        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
+    }
+}
+
 void PageTest::SetUp()
 {
     QFile::remove("/opt/language.cfg");

@@ -90,6 +90,16 @@ void expectForm(QWidget *page, const char *objectName, const std::vector<formWid
 // keep the page keys from MainWindow).
 void expectPlainButtons(QWidget *page, std::initializer_list<const char *> names, const QString &style);
 
+// A label or button fitted from a font of the page: it has that font's
+// family and weight, at the largest size that fits its text into `ratio`
+// of its width and into its height.
+struct fittedWidget {
+    const char *name;
+    const QFont *font;
+    float ratio;
+};
+void expectFitted(QWidget *page, const std::vector<fittedWidget> &widgets);
+
 // Key acceptance of a page's own keyPressEvent, shown and hidden, by
 // kKeyAcceptance; then, shown, a touch on any button leaves the focus where
 // it was, so that Tab still goes on to MainWindow.

@@ -523,11 +523,7 @@ TEST_F(Calcolo, FontsAndFitting)
     enter(page, 25);
     press(page, Qt::Key_Enter);
 
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } labels[] = {
+    expectFitted(&page, {
         {"calcolaPortataDesiderataTitleLabel", &page.font12, 0.95f},
         {"percentAdditivoLabel", &page.font23, 0.95f},
         {"additivoValueLabel", &page.fontBold18, 0.8f},
@@ -540,13 +536,6 @@ TEST_F(Calcolo, FontsAndFitting)
         {"profondita10cmValueLabel", &page.fontBold25, 0.8f},
         {"ritorna_a_Taratura_PushButton", &page.fontBold15, 0.8f},
         {"ritorna_a_Lavoro_PushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : labels) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     EXPECT_FALSE(page.fontBold18.family().isEmpty());
 }

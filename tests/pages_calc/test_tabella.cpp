@@ -371,11 +371,7 @@ TEST_F(Tabella, FontsAndFitting)
     schermataTabella page(&hub);
     page.setFromPage(1);
     page.showFullScreenCustom();
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } labels[] = {
+    expectFitted(&page, {
         {"verificaTramiteTabellaTitleLabel", &page.font12, 0.95f},
         {"tabellaColonnaPortataLabel", &page.fontBold18, 0.95f},
         {"tabellaColonnaDiametroLabel", &page.fontBold18, 0.95f},
@@ -384,14 +380,7 @@ TEST_F(Tabella, FontsAndFitting)
         {"paginaLabel", &page.fontBold25, 0.95f},
         {"ritorna_a_Taratura_PushButton", &page.fontBold15, 0.8f},
         {"ritorna_a_Lavoro_PushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : labels) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     // The title is fitted at a showing with the text it held then.
     EXPECT_EQ(child(&page, "titoloTabellaLabel")->font().family(), page.fontBold18.family());
 }

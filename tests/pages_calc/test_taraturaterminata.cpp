@@ -511,11 +511,7 @@ TEST_F(TaraturaTerminata, FontsAndFitting)
     page.showFullScreenCustom();
     startEntry(page, 20);
     press(page, Qt::Key_Return);
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } before[] = {
+    expectFitted(&page, {
         // Right after confirming: the labels as the three drawing functions left them.
         {"ugelloConsigliatoValueLabel", &page.fontBold25, 0.95f},
         {"taraturaEseguitaTitleLabel", &page.font12, 0.95f},
@@ -527,14 +523,7 @@ TEST_F(TaraturaTerminata, FontsAndFitting)
         {"calcolaValueLabel", &page.fontBold18, 0.95f},
         {"valoreRiscontratoValueLabel", &page.fontBold18, 0.8f},
         {"ritornaPushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : before) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     // The refresh fits the value boxes with 0.8.
     press(page, Qt::Key_Enter);
     for (const char *name : {"valoreRiscontratoValueLabel", "portataDesiderataValueLabel", "calcolaValueLabel"})
