@@ -5,99 +5,27 @@
 // driver's generic-netlink events for this device as they arrive (event
 // thread) and offers a single-key menu to read the value, the device's
 // properties and its event configuration, and to change the latter.
-#include <atomic>
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "event_if.h"
-#include "numbers.h"
-#include "sysfs_attr.h"
+#include "module_menu.h"
 
 namespace {
+
+using namespace module_menu;
 
 const char kTitle[] = "ANALOG INPUT AND SENSOR MODULE TEST";
 const char kAttrDir[] = "/sys/class/analog";
 const char kVersionFile[] = "/sys/module/analog_class/version";
 const char kFamily[] = "ANALOG";
 const unsigned char kEventCommand = 1;  // ANALOG_GENL_C_EVENT
-const unsigned int kEventWaitUs = 100000;
-const unsigned int kMenuPauseUs = 200000;
 
-// The device's name; also read by the event thread, which prints only the
-// events of this device.
-char sysfs_dev_name[128];
 // The unit read at start-up, handed to the event thread; the menu's own
 // `unit` may be read anew later.
 char event_unit[128];
 
-char buffer[128];
 char unit[128];
-int value;
-
-std::atomic<bool> terminate_event_handler(false);
-pthread_t event_thread;
-bool event_thread_started = false;
-
-// Every end of the program after the event thread started stops and joins it.
-[[noreturn]] void end_program(int status)
-{
-    if (event_thread_started) {
-        terminate_event_handler = true;
-        pthread_join(event_thread, nullptr);
-    }
-    std::exit(status);
-}
-
-[[noreturn]] void quit()
-{
-    std::printf("Terminating!\n\n");
-    end_program(0);
-}
-
-void prompt(const char *text)
-{
-    std::printf("%s", text);
-    std::fflush(stdout);
-}
-
-// One menu key, white space skipped; the end of input ends the program as
-// quit does.
-char read_key()
-{
-    char key;
-    if (std::scanf(" %c", &key) != 1) {
-        std::printf("\n");
-        quit();
-    }
-    return key;
-}
-
-// One word of at most 127 characters; the rest of a longer word is
-// discarded so that it is never taken for menu keys.
-void read_word(char (&word)[128])
-{
-    if (std::scanf("%127s", word) != 1) {
-        std::printf("\n");
-        quit();
-    }
-    int c;
-    while ((c = std::getchar()) != EOF && !std::isspace(c)) {
-    }
-}
-
-// Reads an attribute of the device as text into buffer; a failed read ends
-// the program (the sysfs function has printed why).
-void read_attr(const char *attr)
-{
-    ssize_t n = sysfs_attr_read_part(kAttrDir, sysfs_dev_name, attr, buffer, sizeof buffer - 1);
-    if (n < 0)
-        end_program(1);
-    buffer[n] = '\0';
-}
 
 // What follows a number: the unit, nothing, or milliseconds.
 enum class Suffix { unit, none, ms };
@@ -128,13 +56,9 @@ const Number kScanInterval = {"scan_interval", "event scan interval:      ",
 const Number kValue = {"value", "actual value:             ", "Reading actual value not returned a number: ",
                        Suffix::unit};
 
-void show_number(const Number &n)
+void show_analog_number(const Number &n)
 {
-    read_attr(n.attr);
-    if (str_to_int(buffer, 10, &value) != 0) {
-        std::printf("%s%s\n", n.not_a_number, buffer);
-        end_program(1);
-    }
+    int value = read_int(kAttrDir, n.attr, n.not_a_number);
     switch (n.suffix) {
     case Suffix::unit:
         std::printf("%s%d %s\n", n.label, value, unit);
@@ -148,32 +72,23 @@ void show_number(const Number &n)
     }
 }
 
-void show_version()
-{
-    ssize_t n = sysfs_attr_read(kVersionFile, buffer, sizeof buffer - 1);
-    if (n < 0)
-        end_program(1);
-    buffer[n] = '\0';
-    std::printf("driver version:           %s\n", buffer);
-}
-
 void show_properties()
 {
-    read_attr("unit");
+    read_attr(kAttrDir, "unit");
     std::memcpy(unit, buffer, sizeof unit);
     std::printf("value unit:               %s\n", unit);
-    show_number(kMaxValue);
-    show_number(kMinValue);
-    show_number(kSteps);
-    show_number(kGranularity);
+    show_analog_number(kMaxValue);
+    show_analog_number(kMinValue);
+    show_analog_number(kSteps);
+    show_analog_number(kGranularity);
 }
 
 void show_event_configuration()
 {
-    show_number(kHysteresis);
-    show_number(kLimitHigh);
-    show_number(kLimitLow);
-    show_number(kScanInterval);
+    show_analog_number(kHysteresis);
+    show_analog_number(kLimitHigh);
+    show_analog_number(kLimitLow);
+    show_analog_number(kScanInterval);
 }
 
 // Reads one word after a prompt already printed and writes it as typed; a
@@ -183,7 +98,7 @@ void write_answer(const char *attr)
     std::fflush(stdout);
     char answer[128];
     read_word(answer);
-    sysfs_attr_write_part(kAttrDir, sysfs_dev_name, attr, answer, std::strlen(answer) + 1);
+    write_unchecked(kAttrDir, attr, answer);
 }
 
 void change_event_configuration()
@@ -203,7 +118,7 @@ void event_operations()
     std::printf("select operation:\n"
                 "\tdisplay actual event configuration (d)\n"
                 "\tchange event configuration (c)\n");
-    prompt("> ");
+    prompt();
     char operation[128];
     read_word(operation);
     switch (operation[0]) {
@@ -214,7 +129,7 @@ void event_operations()
         change_event_configuration();
         break;
     default:
-        std::printf("invalid operation\n");
+        invalid_operation();
         break;
     }
 }
@@ -229,40 +144,21 @@ void print_help()
                 "q  - quit this program\n");
 }
 
-// The event thread: prints this device's events until the stop flag is
-// set, with the unit it was handed.
-void *event_handler(void *arg)
+// One event: printed only when it is this device's, with the unit the
+// event thread was handed.
+int wait_one(int sckt, int family_id, void *context)
 {
-    const char *event_unit_text = static_cast<const char *>(arg);
-    int family_id = -1;
-    char mcast_name[32] = "";
-    unsigned int mcast_id = 0;
-    int sckt = event_if_connect(kFamily, &family_id, mcast_name, &mcast_id);
-    if (sckt < 0) {
-        std::printf("Connecting to generic netlink event interface failed, disabling event handling\n");
-        return nullptr;
-    }
-    std::printf("Connected to generic netlink and event handling activated:\n"
-                "GENL family name:         %s\n"
-                "GENL family ID:           %d\n"
-                "GENL multicast group:     %s\n"
-                "GENL multicast group ID:  %u\n",
-                kFamily, family_id, mcast_name, mcast_id);
-    while (!terminate_event_handler) {
-        char name[128] = "";
-        unsigned char mask = 0;
-        int event_value = 0;
-        int rc = event_if_waitevent(sckt, family_id, kEventCommand, kEventWaitUs, 3, name, EVENT_IF_TEXT(sizeof name),
-                                    &mask, sizeof mask, &event_value, sizeof event_value);
-        if (rc < 0)
-            std::printf("EVENT: error receiving event message from netlink socket\n");
-        else if (rc == 1 && std::strcmp(name, sysfs_dev_name) == 0)
-            std::printf("EVENT: received event (device: %s; events: %s %s %s (%d); value: %d %s)\n", name,
-                        (mask & 1) ? "CHANGE" : "", (mask & 2) ? "LOWLIMIT" : "", (mask & 4) ? "HIGHLIMIT" : "",
-                        mask, event_value, event_unit_text);
-    }
-    event_if_disconnect(sckt);
-    return nullptr;
+    const char *event_unit_text = static_cast<const char *>(context);
+    char name[128] = "";
+    unsigned char mask = 0;
+    int event_value = 0;
+    int rc = event_if_waitevent(sckt, family_id, kEventCommand, kEventWaitUs, 3, name, EVENT_IF_TEXT(sizeof name),
+                                &mask, sizeof mask, &event_value, sizeof event_value);
+    if (rc == 1 && std::strcmp(name, sysfs_dev_name) == 0)
+        std::printf("EVENT: received event (device: %s; events: %s %s %s (%d); value: %d %s)\n", name,
+                    (mask & 1) ? "CHANGE" : "", (mask & 2) ? "LOWLIMIT" : "", (mask & 4) ? "HIGHLIMIT" : "", mask,
+                    event_value, event_unit_text);
+    return rc;
 }
 
 void usage(const char *program)
@@ -284,39 +180,26 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("================================================================================\n"
-                "%s\n"
-                "================================================================================\n",
-                kTitle);
+    print_banner(kTitle);
     std::strncpy(sysfs_dev_name, argv[1], sizeof sysfs_dev_name - 1);
-    std::printf("using device:             %s\n", sysfs_dev_name);
-    std::printf("SYSFS device path:        %s/%s\n", kAttrDir, sysfs_dev_name);
+    print_device_paths(kAttrDir, nullptr);
 
-    show_version();
+    show_version(kVersionFile);
     show_properties();
     show_event_configuration();
-    show_number(kValue);
+    show_analog_number(kValue);
 
     std::memcpy(event_unit, unit, sizeof event_unit);
-    int error = pthread_create(&event_thread, nullptr, event_handler, event_unit);
-    if (error != 0) {
-        std::printf("Creating event handler failed with error %d (%s)\n", error, std::strerror(error));
-        return 1;
-    }
-    event_thread_started = true;
+    start_event_handler(kFamily, wait_one, event_unit);
 
     for (;;) {
-        usleep(kMenuPauseUs);
-        std::printf("\nYou're in the main menu.\nType 'h' for available commands.\n");
-        prompt("> ");
-        char command = read_key();
-        std::printf("\n");
+        char command = menu_command();
         switch (command) {
         case 'h':
             print_help();
             break;
         case 'g':
-            show_number(kValue);
+            show_analog_number(kValue);
             break;
         case 'p':
             show_properties();
@@ -324,13 +207,8 @@ int main(int argc, char **argv)
         case 'e':
             event_operations();
             break;
-        case 'v':
-            show_version();
-            break;
-        case 'q':
-            quit();
         default:
-            std::printf("invalid operation\n");
+            common_command(command, kVersionFile);
             break;
         }
     }

@@ -10,6 +10,8 @@
 //   - key acceptance in keyPressEvent (acceptPageKey);
 //   - the 200 ms refresh timer, the redraw after a key and on showing
 //     (createRefreshTimer, redrawNow, showPageAndRefresh, hidePage);
+//   - the drawing functions run on showing (drawFontsAndTexts,
+//     relabelPage);
 //   - the start of every refresh with the page's own blink flag
 //     (beginRefresh, with a function-static blinkFlag in slotShowPage);
 //   - the single-shot selection time-out (createSelectionTimer,
@@ -106,6 +108,28 @@ void showPageAndRefresh(Page *page, QTimer *refreshTimer, void (Page::*slotShowP
 {
     page->showFullScreen();
     redrawNow(page, refreshTimer, slotShowPage);
+}
+
+// The three drawing functions of the pages that split their drawing, in
+// their order: fonts (setDefaultFontLabel), texts (setTextLabel), fitted
+// font sizes (resizeFontLabel).
+template <class Page>
+void drawFontsAndTexts(Page *page)
+{
+    page->setDefaultFontLabel();
+    page->setTextLabel();
+    page->resizeFontLabel();
+}
+
+// Steps 2 and 3 of showing such a page: the language and the unit system
+// read anew, so that a choice made meanwhile applies, then the three
+// drawing functions.
+template <class Page>
+void relabelPage(Page *page)
+{
+    page->getLanguageSelected();
+    page->readUnitSelected();
+    drawFontsAndTexts(page);
 }
 
 // The common part of hideCustom: stops the refresh timer (when the page

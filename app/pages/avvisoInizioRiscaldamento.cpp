@@ -35,18 +35,9 @@ avvisoInizioRiscaldamento::avvisoInizioRiscaldamento(QWidget *parent)
 
     // Title and button keep the language in force when the page is built;
     // the note follows the language on every show.
-    ui->titoloLabel->setFont(setupPages::applicationFont(12, 2));
-    ui->titoloLabel->setText(getString(languageSelected, kTitleText));
-    ui->titoloLabel->setAutoFillBackground(false);
-    ui->avvisoLabel->setFont(setupPages::applicationFont(18, 2));
-    ui->avvisoLabel->setText(note());
-    ui->avvisoLabel->setWordWrap(true);
-
-    ui->iniziaPushButton->setAutoFillBackground(false);
-    ui->iniziaPushButton->setCheckable(false);
-    ui->iniziaPushButton->setFont(setupPages::applicationFont(19, 75));
-    ui->iniziaPushButton->setStyleSheet(styleButtonUnselected);
-    ui->iniziaPushButton->setText(getString(languageSelected, kStartText));
+    setupPages::setUpStartNotice(ui->titoloLabel, ui->avvisoLabel, ui->iniziaPushButton,
+                                 getString(languageSelected, kTitleText), note(),
+                                 getString(languageSelected, kStartText), *this);
     connect(ui->iniziaPushButton, &QPushButton::clicked, this,
             &avvisoInizioRiscaldamento::slotInizioRiscaldamentoPushButtonClicked);
 
@@ -60,32 +51,15 @@ QString avvisoInizioRiscaldamento::note() { return getNote(languageSelected, not
 void avvisoInizioRiscaldamento::showFullScreenCustom()
 {
     getLanguageSelected();
-    selection = 0;
-    setupPages::showStartButton(ui->iniziaPushButton, selection, *this);
-    ui->avvisoLabel->setText(note());
-    setupPages::scrollToTop(ui->scrollArea);
-    showFullScreen();
+    setupPages::showStartNotice(this, ui->avvisoLabel, note(), ui->iniziaPushButton, ui->scrollArea, selection);
 }
 
 void avvisoInizioRiscaldamento::hideCustom() { pageConvention::hidePage(this); }
 
 void avvisoInizioRiscaldamento::sendKeyEvent(QKeyEvent *event)
 {
-    if (!isVisible())
-        return;
-    switch (setupPages::handleStartNoticeKey(event->key(), ui->scrollArea, ui->iniziaPushButton, selectionTimer,
-                                             selection, *this)) {
-    case setupPages::startNoticeStart:
-        setVisible(false);
-        emit signalInizioRiscaldamento();
-        break;
-    case setupPages::startNoticeExit:
-        setVisible(false);
-        emit signalExitPage();
-        break;
-    case setupPages::startNoticeNone:
-        break;
-    }
+    setupPages::startNoticeKey(this, event, ui->scrollArea, ui->iniziaPushButton, selectionTimer, selection,
+                               &avvisoInizioRiscaldamento::signalInizioRiscaldamento);
 }
 
 void avvisoInizioRiscaldamento::sendEncoderEvent(int code) { Q_UNUSED(code); }

@@ -5,7 +5,6 @@
 #include "ui_schermataAttesaRiscaldamento.h"
 
 #include <QKeyEvent>
-#include <QPixmap>
 
 namespace {
 
@@ -23,45 +22,27 @@ schermataAttesaRiscaldamento::schermataAttesaRiscaldamento(QWidget *parent)
       pageTsData()
 {
     ui->setupUi(this);
-    const QFont titleFont = setupPages::applicationFont(12, 2);
     setAttribute(Qt::WA_TranslucentBackground);
     setVisible(false);
 
     readLanguageFile();
-    ui->titoloLabel->setFont(titleFont);
-    ui->titoloLabel->setText(getString(languageSelected, kTitleText));
-    ui->titoloLabel->setAutoFillBackground(false);
-    ui->processBarLabel->setAutoFillBackground(false);
+    setupPages::setUpProgressPage(ui->titoloLabel, ui->processBarLabel, getString(languageSelected, kTitleText));
 }
 
 schermataAttesaRiscaldamento::~schermataAttesaRiscaldamento() { delete ui; }
 
 void schermataAttesaRiscaldamento::showFullScreenCustom()
 {
-    getLanguageSelected();
-    readUnitSelected();
-    pageTsData.sprayWarmComp = 0;
-    ui->processBarLabel->setPixmap(QPixmap());
     // The title follows the language chosen since the last show.
-    pageConvention::setTextAndFit(*this, ui->titoloLabel, getString(languageSelected, kTitleText),
-                                  pageConvention::fitWide, font13);
-    showFullScreen();
+    setupPages::showProgressPage(this, ui->titoloLabel, ui->processBarLabel, kTitleText, pageTsData.sprayWarmComp);
 }
 
 void schermataAttesaRiscaldamento::hideCustom()
 {
-    pageConvention::hidePage(this);
-    pageTsData.sprayWarmComp = 0;
-    ui->processBarLabel->setPixmap(QPixmap());
+    setupPages::hideProgressPage(this, ui->processBarLabel, pageTsData.sprayWarmComp);
 }
 
-void schermataAttesaRiscaldamento::sendKeyEvent(QKeyEvent *event)
-{
-    if (!isVisible() || event->key() != Qt::Key_Escape)
-        return;
-    setVisible(false);
-    emit signalExitPage();
-}
+void schermataAttesaRiscaldamento::sendKeyEvent(QKeyEvent *event) { setupPages::progressPageKey(this, event); }
 
 void schermataAttesaRiscaldamento::sendEncoderEvent(int code) { Q_UNUSED(code); }
 

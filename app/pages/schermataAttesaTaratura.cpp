@@ -5,7 +5,6 @@
 #include "ui_schermataAttesaTaratura.h"
 
 #include <QKeyEvent>
-#include <QPixmap>
 
 namespace {
 
@@ -23,45 +22,24 @@ schermataAttesaTaratura::schermataAttesaTaratura(QWidget *parent)
       pageTsData()
 {
     ui->setupUi(this);
-    const QFont titleFont = setupPages::applicationFont(12, 2);
     setAttribute(Qt::WA_TranslucentBackground);
     setVisible(false);
 
     readLanguageFile();
-    ui->titoloLabel->setFont(titleFont);
-    ui->titoloLabel->setText(getString(languageSelected, kTitleText));
-    ui->titoloLabel->setAutoFillBackground(false);
-    ui->processBarLabel->setAutoFillBackground(false);
+    setupPages::setUpProgressPage(ui->titoloLabel, ui->processBarLabel, getString(languageSelected, kTitleText));
 }
 
 schermataAttesaTaratura::~schermataAttesaTaratura() { delete ui; }
 
 void schermataAttesaTaratura::showFullScreenCustom()
 {
-    getLanguageSelected();
-    readUnitSelected();
-    pageTsData.calStatus = 0;
-    ui->processBarLabel->setPixmap(QPixmap());
     // The title follows the language chosen since the last show.
-    pageConvention::setTextAndFit(*this, ui->titoloLabel, getString(languageSelected, kTitleText),
-                                  pageConvention::fitWide, font13);
-    showFullScreen();
+    setupPages::showProgressPage(this, ui->titoloLabel, ui->processBarLabel, kTitleText, pageTsData.calStatus);
 }
 
-void schermataAttesaTaratura::hideCustom()
-{
-    pageConvention::hidePage(this);
-    pageTsData.calStatus = 0;
-    ui->processBarLabel->setPixmap(QPixmap());
-}
+void schermataAttesaTaratura::hideCustom() { setupPages::hideProgressPage(this, ui->processBarLabel, pageTsData.calStatus); }
 
-void schermataAttesaTaratura::sendKeyEvent(QKeyEvent *event)
-{
-    if (!isVisible() || event->key() != Qt::Key_Escape)
-        return;
-    setVisible(false);
-    emit signalExitPage();
-}
+void schermataAttesaTaratura::sendKeyEvent(QKeyEvent *event) { setupPages::progressPageKey(this, event); }
 
 void schermataAttesaTaratura::sendEncoderEvent(int code) { Q_UNUSED(code); }
 

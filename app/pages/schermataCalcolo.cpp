@@ -62,9 +62,7 @@ schermataCalcolo::schermataCalcolo(QWidget *parent)
     pc::setTextAndFit(*this, ui->ritorna_a_Lavoro_PushButton, getString(languageSelected, textRitornaLavoro),
                       pc::fitNarrow, fontBold15);
 
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::drawFontsAndTexts(this);
 
     refreshTimer = pc::createRefreshTimer(this, &schermataCalcolo::slotShowPage);
     selectionTimer = pc::createSelectionTimer(this, &schermataCalcolo::slotHideSelectionTimeout);
@@ -83,12 +81,7 @@ void schermataCalcolo::showFullScreenCustom()
     for (int &r : calcResult)
         r = 0;
 
-    getLanguageSelected();
-    readUnitSelected();
-
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::relabelPage(this);
 
     pc::showPageAndRefresh(this, refreshTimer, &schermataCalcolo::slotShowPage);
 

@@ -119,11 +119,7 @@ void schermataDiLavoro::showFullScreenCustom()
     editFlag = 0;
     resetArmedFlag = 0;
     relabelFlag = 1;
-    getLanguageSelected();
-    readUnitSelected();
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::relabelPage(this);
     showFullScreen();
     refreshTimer->stop();
 
@@ -501,9 +497,7 @@ void schermataDiLavoro::slotShowPage()
     if (!isVisible())
         return;
     if (relabelFlag) {
-        setDefaultFontLabel();
-        setTextLabel();
-        resizeFontLabel();
+        pc::drawFontsAndTexts(this);
     }
     pc::beginRefresh(this, blinkFlag);
     const QString &lang = languageSelected;

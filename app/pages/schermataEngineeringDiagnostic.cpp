@@ -30,9 +30,7 @@ schermataEngineeringDiagnostic::schermataEngineeringDiagnostic(QWidget *parent)
     setVisible(false);
     readLanguageFile();
     readUnitSelected();
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::drawFontsAndTexts(this);
     refreshTimer = pc::createRefreshTimer(this, &schermataEngineeringDiagnostic::slotShowPage);
 }
 
@@ -60,11 +58,7 @@ QList<QLabel *> schermataEngineeringDiagnostic::valueLabels() const
 
 void schermataEngineeringDiagnostic::showFullScreenCustom()
 {
-    getLanguageSelected();
-    readUnitSelected();
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::relabelPage(this);
     pc::showPageAndRefresh(this, refreshTimer, &schermataEngineeringDiagnostic::slotShowPage);
 }
 

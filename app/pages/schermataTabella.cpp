@@ -63,9 +63,7 @@ schermataTabella::schermataTabella(QWidget *parent)
         pc::setTextAndFit(*this, b.button, getString(languageSelected, b.text), pc::fitNarrow, fontBold15);
     }
 
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::drawFontsAndTexts(this);
 
     refreshTimer = pc::createRefreshTimer(this, &schermataTabella::slotShowPage);
     selectionTimer = pc::createSelectionTimer(this, &schermataTabella::slotHideSelectionTimeout);
@@ -80,12 +78,7 @@ void schermataTabella::showFullScreenCustom()
     selection = selectionNone;
     tableIndex = 0;
 
-    getLanguageSelected();
-    readUnitSelected();
-
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::relabelPage(this);
 
     // The table files may have changed since the last showing.
     readCalibrationTabs();

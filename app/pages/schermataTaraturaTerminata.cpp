@@ -85,9 +85,7 @@ void schermataTaraturaTerminata::showFullScreenCustom()
 
     hideUgelloConsigliato();
 
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::drawFontsAndTexts(this);
 
     pc::showPageAndRefresh(this, refreshTimer, &schermataTaraturaTerminata::slotShowPage);
 }
@@ -194,9 +192,7 @@ void schermataTaraturaTerminata::showUgelloConsigliato(int measured, int flow)
 
     // This puts the placeholders back into the value labels; the next
     // refresh fills them again.
-    setDefaultFontLabel();
-    setTextLabel();
-    resizeFontLabel();
+    pc::drawFontsAndTexts(this);
 
     pc::setTextAndFit(*this, ui->ugelloConsigliatoValueLabel, text, pc::fitWide, fontBold25);
     ui->ugelloConsigliatoTitleLabel->show();

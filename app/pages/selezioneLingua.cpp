@@ -127,14 +127,8 @@ void selezioneLingua::sendKeyEvent(QKeyEvent *event)
         showPushButtonSelected();
         break;
     case Qt::Key_Return:
-        if (pushButtonSelected.isEmpty())
-            break;
-        setLanguageSelected(pushButtonSelected);
-        showPushButtonSelected();
-        showLanguageSelected();
-        pushButtonSelected = QString("");
-        setVisible(false);
-        emit signalExitPage();
+        if (!pushButtonSelected.isEmpty())
+            storeAndLeave(pushButtonSelected);
         break;
     default:
         break;
@@ -167,7 +161,7 @@ void selezioneLingua::showLanguageSelected()
         languageMarkers[i]->setStyleSheet(setupPages::languageMarkerStyle(i == stored));
 }
 
-void selezioneLingua::storeAndLeave(const QString &code)
+void selezioneLingua::storeAndLeave(QString code)
 {
     setLanguageSelected(code);
     pushButtonSelected = code;

@@ -61,7 +61,7 @@ private:
 
     void moveForward();
     void moveBackward();
-    void storeAndLeave(const QString &code);
+    void storeAndLeave(QString code);
 };
 
 #endif  // SELEZIONELINGUA_H

@@ -81,14 +81,8 @@ void selezioneUnitaDiMisura::sendKeyEvent(QKeyEvent *event)
         showPushButtonSelected();
         break;
     case Qt::Key_Return:
-        if (pushButtonSelected.isEmpty())
-            break;
-        writeUnitSelected(pushButtonSelected);
-        showUnitSystemSelected();
-        showPushButtonSelected();
-        pushButtonSelected = QString("");
-        setVisible(false);
-        emit signalExitPage();
+        if (!pushButtonSelected.isEmpty())
+            storeAndLeave(pushButtonSelected);
         break;
     default:
         break;
@@ -121,7 +115,7 @@ void selezioneUnitaDiMisura::showUnitSystemSelected()
     ui->USLabel->setStyleSheet(setupPages::unitMarkerStyle(stored == kUS));
 }
 
-void selezioneUnitaDiMisura::storeAndLeave(const QString &system)
+void selezioneUnitaDiMisura::storeAndLeave(QString system)
 {
     writeUnitSelected(system);
     pushButtonSelected = system;

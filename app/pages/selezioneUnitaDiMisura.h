@@ -51,7 +51,7 @@ protected:
 
 private:
     void toggle();
-    void storeAndLeave(const QString &system);
+    void storeAndLeave(QString system);
 };
 
 #endif  // SELEZIONEUNITADIMISURA_H

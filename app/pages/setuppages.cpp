@@ -98,6 +98,23 @@ void showStartButton(QPushButton *startButton, int selection, const commonClass 
     startButton->setStyleSheet(pageConvention::highlightStyle(common, selection == 1));
 }
 
+void setUpStartNotice(QLabel *title, QLabel *note, QPushButton *startButton, const QString &titleText,
+                      const QString &noteText, const QString &startText, const commonClass &common)
+{
+    title->setFont(applicationFont(12, 2));
+    title->setText(titleText);
+    title->setAutoFillBackground(false);
+    note->setFont(applicationFont(18, 2));
+    note->setText(noteText);
+    note->setWordWrap(true);
+
+    startButton->setAutoFillBackground(false);
+    startButton->setCheckable(false);
+    startButton->setFont(applicationFont(19, 75));
+    startButton->setStyleSheet(common.styleButtonUnselected);
+    startButton->setText(startText);
+}
+
 startNoticeAction handleStartNoticeKey(int key, QScrollArea *area, QPushButton *startButton,
                                        QTimer *selectionTimer, int &selection, const commonClass &common)
 {
@@ -163,6 +180,26 @@ void showProgressBar(QLabel *barLabel, int percent)
         barLabel->setPixmap(QPixmap());
     else
         barLabel->setPixmap(QPixmap(QString(":/media/bar%1.png").arg(image)));
+}
+
+void setUpProgressPage(QLabel *title, QLabel *bar, const QString &titleText)
+{
+    title->setFont(applicationFont(12, 2));
+    title->setText(titleText);
+    title->setAutoFillBackground(false);
+    bar->setAutoFillBackground(false);
+}
+
+void clearProgress(QLabel *bar, qint32 &progress)
+{
+    progress = 0;
+    bar->setPixmap(QPixmap());
+}
+
+void hideProgressPage(QWidget *page, QLabel *bar, qint32 &progress)
+{
+    pageConvention::hidePage(page);
+    clearProgress(bar, progress);
 }
 
 }  // namespace setupPages

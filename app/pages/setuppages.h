@@ -5,11 +5,16 @@
 #ifndef SETUPPAGES_H
 #define SETUPPAGES_H
 
-#include <QFont>
-#include <QString>
+#include "pageconvention.h"
 
-class QLabel;
-class QPushButton;
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QObject>
+#include <QPushButton>
+#include <QString>
+#include <QtGlobal>
+
 class QScrollArea;
 class QTimer;
 class commonClass;
@@ -63,6 +68,49 @@ startNoticeAction handleStartNoticeKey(int key, QScrollArea *area, QPushButton *
 // Draws the highlight of the start button from selection.
 void showStartButton(QPushButton *startButton, int selection, const commonClass &common);
 
+// The widgets of a start notice as its constructor leaves them: the title
+// and the start button with the texts of the language in force then, the
+// note (word-wrapped) with its text, the button plain.
+void setUpStartNotice(QLabel *title, QLabel *note, QPushButton *startButton, const QString &titleText,
+                      const QString &noteText, const QString &startText, const commonClass &common);
+
+// The rest of showFullScreenCustom of a start notice, once the language
+// has been read anew: no highlight, the note's text in that language,
+// scrolled to its top, then shown.
+template <class Page>
+void showStartNotice(Page *page, QLabel *note, const QString &noteText, QPushButton *startButton, QScrollArea *area,
+                     int &selection)
+{
+    selection = 0;
+    showStartButton(startButton, selection, *page);
+    note->setText(noteText);
+    scrollToTop(area);
+    page->showFullScreen();
+}
+
+// sendKeyEvent of a start notice: nothing while it is hidden; a confirmed
+// start hides the page and emits its own start signal, Escape hides it and
+// emits signalExitPage().
+template <class Page>
+void startNoticeKey(Page *page, QKeyEvent *event, QScrollArea *area, QPushButton *startButton,
+                    QTimer *selectionTimer, int &selection, void (Page::*signalStart)())
+{
+    if (!page->isVisible())
+        return;
+    switch (handleStartNoticeKey(event->key(), area, startButton, selectionTimer, selection, *page)) {
+    case startNoticeStart:
+        page->setVisible(false);
+        emit(page->*signalStart)();
+        break;
+    case startNoticeExit:
+        page->setVisible(false);
+        emit page->signalExitPage();
+        break;
+    case startNoticeNone:
+        break;
+    }
+}
+
 // ---------------------------------------------------------------- selection pages
 
 // Style sheets of the selection pages' buttons (highlighted or plain) with
@@ -81,6 +129,44 @@ enum { numBarImages = 25 };
 int progressBarImage(int percent);
 // Loads that image from the resources into the label, or empties it.
 void showProgressBar(QLabel *barLabel, int percent);
+
+// The progress pages (schermataAttesaTaratura with calStatus,
+// schermataAttesaRiscaldamento with sprayWarmComp) share all but their
+// title and the progress field of their copy of the state record.
+
+// The title (font and the text of the language in force at construction)
+// and the bar label as the constructor leaves them.
+void setUpProgressPage(QLabel *title, QLabel *bar, const QString &titleText);
+// The progress set to 0 and the bar emptied, on showing and on hiding.
+void clearProgress(QLabel *bar, qint32 &progress);
+
+// showFullScreenCustom: language and unit system read anew, the progress
+// cleared, the title in the language chosen since the last show, fitted;
+// then shown.
+template <class Page>
+void showProgressPage(Page *page, QLabel *title, QLabel *bar, int titleText, qint32 &progress)
+{
+    page->getLanguageSelected();
+    page->readUnitSelected();
+    clearProgress(bar, progress);
+    pageConvention::setTextAndFit(*page, title, page->getString(page->languageSelected, titleText),
+                                  pageConvention::fitWide, page->font13);
+    page->showFullScreen();
+}
+
+// hideCustom: hidden, the progress cleared.
+void hideProgressPage(QWidget *page, QLabel *bar, qint32 &progress);
+
+// sendKeyEvent: Escape leaves a visible progress page early with
+// signalExitPage(); every other key is left alone.
+template <class Page>
+void progressPageKey(Page *page, QKeyEvent *event)
+{
+    if (!page->isVisible() || event->key() != Qt::Key_Escape)
+        return;
+    page->setVisible(false);
+    emit page->signalExitPage();
+}
 
 }  // namespace setupPages
 

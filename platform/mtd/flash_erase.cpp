@@ -45,12 +45,10 @@ int main(int argc, char **argv)
         return usage();
 
     std::string error;
-    mtd::Settings settings;
-    if (!mtd::read_settings(&settings, &error))
-        return fail(error);
     const std::string device = args[0];
+    mtd::Settings settings;
     mtd::Partition part;
-    if (!mtd::find_partition(device, &part, &error))
+    if (!mtd::read_board(device, &settings, &part, &error))
         return fail(error);
     uint64_t start = 0, count = 0;
     if (!mtd::parse_number(args[1], &start))

@@ -214,4 +214,9 @@ int open_partition(const Partition &partition, std::string *error)
     return fd;
 }
 
+bool read_board(const std::string &device, Settings *settings, Partition *partition, std::string *error)
+{
+    return read_settings(settings, error) && find_partition(device, partition, error);
+}
+
 }  // namespace mtd

@@ -45,6 +45,11 @@ bool read_settings(Settings *settings, std::string *error);
 // /proc/mtd; false (with a reason) when there is none.
 bool find_partition(const std::string &device, Partition *partition, std::string *error);
 
+// What both tools do once their command line is read: the board's
+// settings and the partition that `device` names; false (with a reason)
+// when either cannot be had.
+bool read_board(const std::string &device, Settings *settings, Partition *partition, std::string *error);
+
 // Opens the partition's file for reading and writing; -1 (with a reason)
 // when it cannot be opened or has another size than the partition.
 int open_partition(const Partition &partition, std::string *error);

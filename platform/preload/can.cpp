@@ -85,6 +85,17 @@ int fail(int e)
     return -1;
 }
 
+// A CAN address as the kernel takes it from a caller: present and long
+// enough to hold the interface index, copied into a zeroed record.
+bool copy_address(const sockaddr *a, socklen_t l, sockaddr_can *addr)
+{
+    if (a == nullptr || l < kMinNameLen)
+        return false;
+    std::memset(addr, 0, sizeof *addr);
+    std::memcpy(addr, a, std::min<size_t>(l, sizeof *addr));
+    return true;
+}
+
 // Flattens a message's buffers.
 std::vector<unsigned char> gather(const msghdr *msg)
 {
@@ -168,6 +179,22 @@ public:
         return set_option(fd, level, name, val, len);
     }
 
+    // write, sendto and sendmsg all hand their bytes and destination (none
+    // for write) to send_bytes.
+    ssize_t write(int, const void *buf, size_t n) override { return send_bytes(buf, n, nullptr, 0); }
+    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
+    {
+        return send_bytes(buf, n, a, l);
+    }
+    ssize_t sendmsg(int, const msghdr *msg, int) override
+    {
+        if (msg == nullptr)
+            return fail(EFAULT);
+        std::vector<unsigned char> bytes = gather(msg);
+        return send_bytes(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
+                          msg->msg_name ? msg->msg_namelen : 0);
+    }
+
     int getsockopt(int fd, int level, int name, void *val, socklen_t *len) override
     {
         if (level == SOL_SOCKET)
@@ -178,6 +205,8 @@ public:
 protected:
     virtual int set_option(int fd, int level, int name, const void *val, socklen_t len) = 0;
     virtual int get_option(int fd, int level, int name, void *val, socklen_t *len) = 0;
+    // One frame (raw) or one broadcast-manager message sent.
+    virtual ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) = 0;
 
     Bus *bus() { return bus_; }
 
@@ -314,28 +343,10 @@ public:
                                    : static_cast<ssize_t>(std::min(room, sizeof frame));
     }
 
-    ssize_t write(int, const void *buf, size_t n) override { return transmit(buf, n, nullptr, 0); }
-    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
-    {
-        return transmit(buf, n, a, l);
-    }
-    ssize_t sendmsg(int, const msghdr *msg, int) override
-    {
-        if (msg == nullptr)
-            return fail(EFAULT);
-        std::vector<unsigned char> bytes = gather(msg);
-        return transmit(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
-                        msg->msg_name ? msg->msg_namelen : 0);
-    }
-
     int bind(int, const sockaddr *a, socklen_t l) override
     {
-        if (a == nullptr || l < kMinNameLen)
-            return fail(EINVAL);
         sockaddr_can addr;
-        std::memset(&addr, 0, sizeof addr);
-        std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-        if (addr.can_family != AF_CAN)
+        if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
             return fail(EINVAL);
         if (addr.can_ifindex != 0 && !bus_->present(addr.can_ifindex))
             return fail(ENODEV);
@@ -476,7 +487,7 @@ private:
         return (flags & MSG_TRUNC) ? static_cast<ssize_t>(sizeof rec.frame) : static_cast<ssize_t>(k);
     }
 
-    ssize_t transmit(const void *buf, size_t n, const sockaddr *a, socklen_t l)
+    ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) override
     {
         if (n != sizeof(can_frame))
             return fail(EINVAL);  // CAN FD frames are not simulated
@@ -490,12 +501,8 @@ private:
             loopback = loopback_;
         }
         if (a != nullptr) {
-            if (l < kMinNameLen)
-                return fail(EINVAL);
             sockaddr_can addr;
-            std::memset(&addr, 0, sizeof addr);
-            std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-            if (addr.can_family != AF_CAN)
+            if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
                 return fail(EINVAL);
             ifindex = addr.can_ifindex;
         }
@@ -753,11 +760,9 @@ public:
 
     int connect(int, const sockaddr *a, socklen_t l) override
     {
-        if (a == nullptr || l < kMinNameLen)
-            return fail(EINVAL);
         sockaddr_can addr;
-        std::memset(&addr, 0, sizeof addr);
-        std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
+        if (!copy_address(a, l, &addr))
+            return fail(EINVAL);
         std::lock_guard<std::mutex> lock(mutex_);
         if (connected_)
             return fail(EISCONN);
@@ -770,20 +775,6 @@ public:
     }
 
     int bind(int, const sockaddr *, socklen_t) override { return fail(EOPNOTSUPP); }
-
-    ssize_t write(int, const void *buf, size_t n) override { return message(buf, n, nullptr, 0); }
-    ssize_t sendto(int, const void *buf, size_t n, int, const sockaddr *a, socklen_t l) override
-    {
-        return message(buf, n, a, l);
-    }
-    ssize_t sendmsg(int, const msghdr *msg, int) override
-    {
-        if (msg == nullptr)
-            return fail(EFAULT);
-        std::vector<unsigned char> bytes = gather(msg);
-        return message(bytes.data(), bytes.size(), static_cast<const sockaddr *>(msg->msg_name),
-                       msg->msg_name ? msg->msg_namelen : 0);
-    }
 
     ssize_t read(int fd, void *, size_t) override { return wait_forever(fd, 0); }
     ssize_t recvfrom(int fd, void *, size_t, int flags, sockaddr *, socklen_t *) override
@@ -803,7 +794,7 @@ protected:
     int get_option(int, int, int, void *, socklen_t *) override { return fail(EOPNOTSUPP); }
 
 private:
-    ssize_t message(const void *buf, size_t n, const sockaddr *a, socklen_t l)
+    ssize_t send_bytes(const void *buf, size_t n, const sockaddr *a, socklen_t l) override
     {
         int ifindex;
         {
@@ -825,12 +816,8 @@ private:
         if ((n - kHeadSize) % sizeof(can_frame) != 0)
             return fail(EINVAL);
         if (ifindex == 0 && a != nullptr) {
-            if (l < kMinNameLen)
-                return fail(EINVAL);
             sockaddr_can addr;
-            std::memset(&addr, 0, sizeof addr);
-            std::memcpy(&addr, a, std::min<size_t>(l, sizeof addr));
-            if (addr.can_family != AF_CAN)
+            if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
                 return fail(EINVAL);
             ifindex = addr.can_ifindex;
             if (ifindex != 0 && !bus_->present(ifindex))

@@ -1,13 +1,13 @@
 // Nozzle tables and calculator sets.
 #include "calibrationTabs.h"
-#include "coretest.h"
+#include "boardfiles.h"
 
 #include <QStringList>
 #include <climits>
 #include <gtest/gtest.h>
 #include <vector>
 
-using namespace coretest;
+using namespace boardfiles;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Common page services: styles, fonts, text fitting, the small files under
 // /opt and the fault queries.
 #include "common.h"
-#include "coretest.h"
+#include "boardfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using namespace coretest;
+using namespace boardfiles;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The text table, the language setting and the notes.
-#include "coretest.h"
+#include "boardfiles.h"
 #include "language.h"
 
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using namespace coretest;
+using namespace boardfiles;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the common operations by name, the shared helpers.
 #include "calibrationTabs.h"
 #include "common.h"
-#include "coretest.h"
+#include "boardfiles.h"
 #include "language.h"
 #include "pageconvention.h"
 #include "tsdata.h"
@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using namespace coretest;
+using namespace boardfiles;
 namespace pc = pageConvention;
 
 // Bound on every wait; only a broken page reaches it.

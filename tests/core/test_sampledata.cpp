@@ -2,14 +2,14 @@
 // six languages, notes, tables, in the files' exact encoding.
 #include "calibrationTabs.h"
 #include "common.h"
-#include "coretest.h"
+#include "boardfiles.h"
 #include "language.h"
 
 #include <QDir>
 #include <QSet>
 #include <gtest/gtest.h>
 
-using namespace coretest;
+using namespace boardfiles;
 
 namespace {
 

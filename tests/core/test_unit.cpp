@@ -1,12 +1,12 @@
 // The unit system setting and the conversions.
-#include "coretest.h"
+#include "boardfiles.h"
 #include "unit.h"
 
 #include <QDir>
 #include <climits>
 #include <gtest/gtest.h>
 
-using namespace coretest;
+using namespace boardfiles;
 
 namespace {
 

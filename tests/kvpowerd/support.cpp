@@ -316,16 +316,6 @@ int stop_daemon(simboard::Process &daemon)
 
 // ---------------------------------------------------------------- stand-ins
 
-void replace_file(const std::string &host_path, const std::string &text)
-{
-    std::string tmp = host_path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    rename(tmp.c_str(), host_path.c_str());
-}
-
 void set_regulator(const simboard::Board &board, const std::string &name, const std::string &state)
 {
     std::string dir = board.dir() + "/halvorix/regulators";
@@ -359,19 +349,6 @@ void move_rtc(const simboard::Board &board, long long seconds)
     std::string text = slurp(board.dir() + "/rtc/clock");
     long long now = text.empty() ? static_cast<long long>(time(nullptr)) : std::stoll(text);
     set_rtc(board, now + seconds);
-}
-
-long long utc(int year, int month, int day, int hour, int minute, int second)
-{
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return static_cast<long long>(timegm(&t));
 }
 
 bool input_event(const simboard::Board &board, const std::string &device, int type, int code, int value)
@@ -420,5 +397,13 @@ bool wait_log_count(const simboard::Board &board, const std::string &text, size_
     ::close(in);
     return found;
 }
+
+const char kTerminalListing[] = "Current power mode: on\n"
+                                "Timeout for power mode low-power: 600 s\n"
+                                "Propagation time for power mode sleep: 10 s\n"
+                                "Timeout for power mode sleep: 86400 s\n"
+                                "Suspend state in low-power for device lcd: off\n"
+                                "Suspend state in low-power for device touch: off\n"
+                                "Suspend state in low-power for device can: on\n";
 
 }  // namespace kvtest

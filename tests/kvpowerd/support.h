@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "boardfile.h"
 #include "kvpowerd_api.h"
 
 namespace kvtest {
@@ -75,7 +76,6 @@ bool regulator_event(const simboard::Board &board, const std::string &name, cons
 // moved on by some seconds.
 void set_rtc(const simboard::Board &board, long long seconds);
 void move_rtc(const simboard::Board &board, long long seconds);
-long long utc(int year, int month, int day, int hour, int minute, int second);
 
 // One input event on /dev/input/NAME, for whoever has it open.
 bool input_event(const simboard::Board &board, const std::string &device, int type, int code, int value);
@@ -86,7 +86,7 @@ size_t count_log(const simboard::Board &board, const std::string &text);
 bool wait_log_count(const simboard::Board &board, const std::string &text, size_t count,
                     int limit_ms = simboard::wait_limit_ms());
 
-// Replaces a file of the board whole.
-void replace_file(const std::string &host_path, const std::string &text);
+// pwrlister's report of the terminal board's configuration, in the mode on.
+extern const char kTerminalListing[];
 
 }  // namespace kvtest

@@ -387,14 +387,7 @@ TEST(Pwrlister, PrintsTheDaemonsSettings)
     ASSERT_TRUE(c.connected());
     auto r = b.run({lister()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Current power mode: on\n"
-              "Timeout for power mode low-power: 600 s\n"
-              "Propagation time for power mode sleep: 10 s\n"
-              "Timeout for power mode sleep: 86400 s\n"
-              "Suspend state in low-power for device lcd: off\n"
-              "Suspend state in low-power for device touch: off\n"
-              "Suspend state in low-power for device can: on\n");
+    EXPECT_EQ(r.out, kvtest::kTerminalListing);
     EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
 }
 

@@ -42,14 +42,7 @@ TEST(KvpowerdEndToEnd, IgnitionCycleSleepWakeAlarmAndTerm)
     // Started with the ignition on: on, every device resumed, the LED on.
     auto r = b.run({kvtest::program("PWRLISTER")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Current power mode: on\n"
-              "Timeout for power mode low-power: 600 s\n"
-              "Propagation time for power mode sleep: 10 s\n"
-              "Timeout for power mode sleep: 86400 s\n"
-              "Suspend state in low-power for device lcd: off\n"
-              "Suspend state in low-power for device touch: off\n"
-              "Suspend state in low-power for device can: on\n");
+    EXPECT_EQ(r.out, kvtest::kTerminalListing);
     EXPECT_EQ(attribute(b, "/sys/class/pm/lcd.0/state"), "resume");
     EXPECT_EQ(attribute(b, "/sys/class/leds/status/trigger"), "default-on");
 

@@ -32,6 +32,7 @@
 
 #include "api.h"
 #include "board.h"
+#include "boardfile.h"
 #include "config.h"
 #include "device.h"
 #include "event.h"
@@ -88,21 +89,8 @@ const char *const kFiles[][2] = {
 const char kGrab[] = "input: grab /dev/input/touchscreen0 1";
 const char kRelease[] = "input: grab /dev/input/touchscreen0 0";
 
-long long epoch(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return static_cast<long long>(timegm(&t));
-}
-
 // The RTC stands at 2022-06-01 12:00:00 unless a case says otherwise.
-const long long kClock = epoch(2022, 6, 1, 12, 0, 0);
+const long long kClock = kvtest::utc(2022, 6, 1, 12, 0, 0);
 
 std::string board_file(const std::string &relative) { return std::string(getenv("SIMBOARD_DIR")) + "/" + relative; }
 
@@ -669,7 +657,7 @@ TEST_F(Machine, ModeTimerStartsOnceRetardsOnlyUpwardsAndIsBounded)
 
 TEST_F(Machine, WakeAlarmTimeIsUtcArithmeticAndBounded)
 {
-    const long long new_year_eve = epoch(2021, 12, 31, 23, 55, 30);
+    const long long new_year_eve = kvtest::utc(2021, 12, 31, 23, 55, 30);
     struct Case {
         const char *what;
         long long clock;
@@ -679,7 +667,7 @@ TEST_F(Machine, WakeAlarmTimeIsUtcArithmeticAndBounded)
     } cases[] = {
         {"min_alarm adds 60 s across the new year", new_year_eve, 600, 1, "2022-01-01 00:06:30"},
         {"without min_alarm", new_year_eve, 600, 0, "2022-01-01 00:05:30"},
-        {"across February of a leap year", epoch(2024, 2, 28, 23, 0, 0), 7200, 0, "2024-02-29 01:00:00"},
+        {"across February of a leap year", kvtest::utc(2024, 2, 28, 23, 0, 0), 7200, 0, "2024-02-29 01:00:00"},
         {"at most 27 days ahead", new_year_eve, 4000000, 0, "2022-01-27 23:55:30"},
         {"at most 27 days and 60 s ahead", new_year_eve, 0xFFFFFFFFu, 1, "2022-01-27 23:56:30"},
     };

@@ -17,33 +17,14 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "boardfile.h"
 
 namespace {
 
+using kvtest::replace_file;
+using kvtest::utc;
+
 std::string board_file(const std::string &relative) { return std::string(getenv("SIMBOARD_DIR")) + "/" + relative; }
-
-void replace_file(const std::string &path, const std::string &text)
-{
-    std::string tmp = path + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
-}
-
-long long utc(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return static_cast<long long>(timegm(&t));
-}
 
 void set_clock(long long t)
 {

@@ -15,18 +15,6 @@ const std::vector<keyCase> kKeyAcceptance = {
     {Qt::Key_Space, false}, {Qt::Key_A, false},
 };
 
-void writeOptFile(const QString &name, const QString &text)
-{
-    QByteArray bytes;
-    for (QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xff));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    QFile f("/opt/" + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QString lines(const QStringList &l) { return l.join('\n') + '\n'; }
 
 // Long enough for the width of a label to limit its fitted font.
@@ -43,24 +31,6 @@ void writeTextTable()
         rows << fields.join(';');
     }
     writeOptFile("language.csv", lines(rows));
-}
-
-void setLanguage(const QString &code) { writeOptFile("language.cfg", code + "\n"); }
-
-void setUnits(const QString &system) { writeOptFile("unit.cfg", system + "\n"); }
-
-tsData startState()
-{
-    tsData d{};
-    d.portataDesiderata = 800;
-    d.actualRatio = d.chemPart = d.chemTotal = noDataValue;
-    d.distPart = d.discTotal = d.recyclHours = d.totalHours = noDataValue;
-    d.calMode = d.calBoot = d.calStatus = d.calValue = d.calPortataDesiderata = noDataValue;
-    for (auto &l : d.speedLed)
-        l = noDataValue;
-    d.sprayWarnLow = d.sprayWarnHigh = d.sprayWarmUp = d.sprayWarmTime = d.sprayWarmComp = noDataValue;
-    d.speedHz = d.speedMmin = d.flowHz = d.flowLpm = d.tsSpray = d.svSpray = d.svMix = noDataValue;
-    return d;
 }
 
 QString textOf(QWidget *page, const char *name)
@@ -114,6 +84,47 @@ bool shownOn(QWidget *page, const char *name)
                                              << "\" would fit at " << size + 1 << " pt, limit " << widthLimit << "x"
                                              << heightLimit;
     return ::testing::AssertionSuccess();
+}
+
+void expectForm(QWidget *page, const char *objectName, const std::vector<formWidget> &widgets)
+{
+    EXPECT_EQ(page->objectName(), objectName);
+    EXPECT_EQ(page->size(), QSize(272, 480));
+    EXPECT_TRUE(page->testAttribute(Qt::WA_TranslucentBackground));
+    for (const auto &w : widgets) {
+        QWidget *widget = child(page, w.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), w.className) << w.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), w.parent) << w.name;
+        EXPECT_EQ(widget->geometry(), w.geometry) << w.name;
+        auto *label = qobject_cast<QLabel *>(widget);
+        if (label != nullptr && w.alignment) {
+            EXPECT_EQ(label->alignment(), *w.alignment) << w.name;
+        }
+    }
+}
+
+void expectPlainButtons(QWidget *page, std::initializer_list<const char *> names, const QString &style)
+{
+    for (const char *name : names) {
+        auto *button = child<QPushButton>(page, name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->styleSheet(), style) << name;
+        EXPECT_FALSE(button->isCheckable()) << name;
+        EXPECT_FALSE(button->autoFillBackground()) << name;
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
+    }
+}
+
+void expectFitted(QWidget *page, const std::vector<fittedWidget> &widgets)
+{
+    for (const auto &l : widgets) {
+        QWidget *w = child(page, l.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
+        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
+        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
+    }
 }
 
 void PageTest::SetUp()

@@ -2,6 +2,8 @@
 // the board's own folder, laid from the terminal's sample data.
 #pragma once
 
+#include "boardfiles.h"
+#include "pagetest.h"
 #include "tsdata.h"
 
 #include <QKeyEvent>
@@ -10,8 +12,12 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QRect>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace pagestest {
@@ -21,7 +27,7 @@ const int kLimitMs = 60000;
 
 // A settings or table file as the terminal keeps it: UTF-16 little-endian
 // without byte-order mark.
-void writeOptFile(const QString &name, const QString &text);
+inline void writeOptFile(const QString &name, const QString &text) { boardfiles::writeText("/opt/" + name, text); }
 // Lines joined with line feeds, a line feed after the last.
 QString lines(const QStringList &l);
 
@@ -29,21 +35,14 @@ QString lines(const QStringList &l);
 // test sees which id and which column a page took.
 void writeTextTable();
 QString text(const QString &lang, int id);
-void setLanguage(const QString &code);
-void setUnits(const QString &system);
+using boardfiles::setLanguage;
+using boardfiles::setUnits;
 
 // The implement state right after start-up: no value received.
-tsData startState();
+using pagetest::startupData;
 
 // A key press handed to a page as MainWindow hands it.
-template <class Page>
-void press(Page &page, int key, int times = 1)
-{
-    for (int i = 0; i < times; ++i) {
-        QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
-        page.sendKeyEvent(&ev);
-    }
-}
+using pagetest::press;
 
 // A named widget of a page's form; fails the test when it is missing.
 template <class W = QWidget>
@@ -63,14 +62,7 @@ bool shownOn(QWidget *page, const char *name);
 ::testing::AssertionResult fitted(QWidget *w, float ratio);
 
 // MainWindow's part in the key tests: the parent that keys propagate to.
-class keyHub : public QWidget
-{
-public:
-    std::vector<int> received;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override { received.push_back(e->key()); }
-};
+using keyHub = pagetest::hub;
 
 // The keys a visible page takes in its keyPressEvent (true) or lets go on
 // to MainWindow (false).
@@ -79,6 +71,62 @@ struct keyCase {
     bool takenWhenVisible;
 };
 extern const std::vector<keyCase> kKeyAcceptance;
+
+// A widget of a page's form: object name, class, parent and geometry, and
+// for a label the alignment when one is given.
+struct formWidget {
+    const char *name;
+    const char *className;
+    const char *parent;
+    QRect geometry;
+    std::optional<Qt::Alignment> alignment = std::nullopt;
+};
+// The page's form: its object name, 272 x 480, translucent background, and
+// each widget as listed.
+void expectForm(QWidget *page, const char *objectName, const std::vector<formWidget> &widgets);
+// Buttons whose look the page sets at run time: the style sheet given, not
+// checkable, no background fill, and never the focus (a Tab or a touch
+// would otherwise move it onto the page, whose keyPressEvent would then
+// keep the page keys from MainWindow).
+void expectPlainButtons(QWidget *page, std::initializer_list<const char *> names, const QString &style);
+
+// A label or button fitted from a font of the page: it has that font's
+// family and weight, at the largest size that fits its text into `ratio`
+// of its width and into its height.
+struct fittedWidget {
+    const char *name;
+    const QFont *font;
+    float ratio;
+};
+void expectFitted(QWidget *page, const std::vector<fittedWidget> &widgets);
+
+// Key acceptance of a page's own keyPressEvent, shown and hidden, by
+// kKeyAcceptance; then, shown, a touch on any button leaves the focus where
+// it was, so that Tab still goes on to MainWindow.
+template <class Page>
+void expectKeysThePageTakes(keyHub &hub, Page &page)
+{
+    for (bool visible : {true, false}) {
+        if (visible)
+            page.showFullScreenCustom();
+        else
+            page.hideCustom();
+        for (const auto &c : kKeyAcceptance) {
+            hub.received.clear();
+            QTest::keyClick(&page, static_cast<Qt::Key>(c.key));
+            const bool reachedHub = hub.received.size() == 1 && hub.received.front() == c.key;
+            EXPECT_EQ(reachedHub, !(visible && c.takenWhenVisible)) << std::hex << c.key << " visible " << visible;
+        }
+    }
+    page.showFullScreenCustom();
+    for (QPushButton *button : page.template findChildren<QPushButton *>()) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(button->hasFocus()) << button->objectName().toStdString();
+    }
+    hub.received.clear();
+    QTest::keyClick(&page, Qt::Key_Tab);
+    EXPECT_EQ(hub.received, std::vector<int>{Qt::Key_Tab});
+}
 
 // Fresh parent widget per test case, the terminal's sample /opt with the
 // id-revealing text table, Italian (no language file) and SI (no unit file).

@@ -462,27 +462,7 @@ TEST_F(Calcolo, ThePercentageButtonBlinksDuringAnEntry)
 TEST_F(Calcolo, KeysThePageTakes)
 {
     schermataCalcolo page(&hub);
-    for (bool visible : {true, false}) {
-        if (visible)
-            page.showFullScreenCustom();
-        else
-            page.hideCustom();
-        for (const auto &c : kKeyAcceptance) {
-            hub.received.clear();
-            QTest::keyClick(&page, static_cast<Qt::Key>(c.key));
-            const bool reachedHub = hub.received.size() == 1 && hub.received.front() == c.key;
-            EXPECT_EQ(reachedHub, !(visible && c.takenWhenVisible)) << std::hex << c.key << " visible " << visible;
-        }
-    }
-    // A touch on a button leaves the focus where it was.
-    page.showFullScreenCustom();
-    for (QPushButton *button : page.findChildren<QPushButton *>()) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_FALSE(button->hasFocus()) << button->objectName().toStdString();
-    }
-    hub.received.clear();
-    QTest::keyClick(&page, Qt::Key_Tab);
-    EXPECT_EQ(hub.received, std::vector<int>{Qt::Key_Tab});
+    expectKeysThePageTakes(hub, page);
     // Taken keys act only through sendKeyEvent.
     EXPECT_EQ(page.selection, 0);
 }
@@ -490,16 +470,7 @@ TEST_F(Calcolo, KeysThePageTakes)
 TEST_F(Calcolo, TheForm)
 {
     schermataCalcolo page(&hub);
-    EXPECT_EQ(page.objectName(), "schermataCalcolo");
-    EXPECT_EQ(page.size(), QSize(272, 480));
-    EXPECT_TRUE(page.testAttribute(Qt::WA_TranslucentBackground));
-
-    struct {
-        const char *name;
-        const char *className;
-        const char *parent;
-        QRect geometry;
-    } widgets[] = {
+    expectForm(&page, "schermataCalcolo", {
         {"bckFrame", "QFrame", "schermataCalcolo", {0, 0, 272, 480}},
         {"calcoloFrame", "QFrame", "schermataCalcolo", {33, 131, 208, 191}},
         {"objectFrame", "QFrame", "schermataCalcolo", {0, 0, 272, 480}},
@@ -523,14 +494,7 @@ TEST_F(Calcolo, TheForm)
         {"profondita7cmValueLabel", "QLabel", "objectFrame", {142, 249, 88, 21}},
         {"profondita10cmValueLabel", "QLabel", "objectFrame", {142, 294, 88, 21}},
         {"tabellaLabel", "QLabel", "objectFrame", {162, 10, 23, 24}},
-    };
-    for (const auto &w : widgets) {
-        QWidget *widget = child(&page, w.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_STREQ(widget->metaObject()->className(), w.className) << w.name;
-        EXPECT_EQ(widget->parentWidget()->objectName(), w.parent) << w.name;
-        EXPECT_EQ(widget->geometry(), w.geometry) << w.name;
-    }
+    });
 
     EXPECT_EQ(styleOf(&page, "bckFrame"),
               "background-color: \"transparent\";\nborder-image: url(:/media/schermataDiCalcolo_no_Button.png);");
@@ -547,16 +511,8 @@ TEST_F(Calcolo, TheForm)
     EXPECT_EQ(child<QFrame>(&page, "objectFrame")->frameShape(), QFrame::StyledPanel);
     EXPECT_EQ(child<QFrame>(&page, "calcoloFrame")->frameShadow(), QFrame::Raised);
     // The run-time styles replace the form's button styles.
-    EXPECT_EQ(styleOf(&page, "inserisciAdditivoPushButton"), page.styleButtonUnselected);
-    EXPECT_EQ(styleOf(&page, "ritorna_a_Taratura_PushButton"), page.styleButtonUnselected);
-    for (const char *name : {"inserisciAdditivoPushButton", "ritorna_a_Taratura_PushButton", "ritorna_a_Lavoro_PushButton"}) {
-        auto *button = child<QPushButton>(&page, name);
-        EXPECT_FALSE(button->isCheckable()) << name;
-        EXPECT_FALSE(button->autoFillBackground()) << name;
-        // Never the focus: a Tab or a touch would otherwise move it onto the
-        // page, whose keyPressEvent would then keep the page keys from MainWindow.
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
-    }
+    expectPlainButtons(&page, {"inserisciAdditivoPushButton", "ritorna_a_Taratura_PushButton", "ritorna_a_Lavoro_PushButton"},
+                       page.styleButtonUnselected);
 }
 
 TEST_F(Calcolo, FontsAndFitting)
@@ -567,11 +523,7 @@ TEST_F(Calcolo, FontsAndFitting)
     enter(page, 25);
     press(page, Qt::Key_Enter);
 
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } labels[] = {
+    expectFitted(&page, {
         {"calcolaPortataDesiderataTitleLabel", &page.font12, 0.95f},
         {"percentAdditivoLabel", &page.font23, 0.95f},
         {"additivoValueLabel", &page.fontBold18, 0.8f},
@@ -584,13 +536,6 @@ TEST_F(Calcolo, FontsAndFitting)
         {"profondita10cmValueLabel", &page.fontBold25, 0.8f},
         {"ritorna_a_Taratura_PushButton", &page.fontBold15, 0.8f},
         {"ritorna_a_Lavoro_PushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : labels) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     EXPECT_FALSE(page.fontBold18.family().isEmpty());
 }

@@ -147,7 +147,7 @@ TEST_F(CalibrationFamily, TheTableFromACalculatorOpenedOnTheWorkScreenLeadsToThe
 
 TEST_F(CalibrationFamily, ConfirmedFlowRateIsDroppedByAVisitToTheCalculator)
 {
-    family->taratura.slotSetData(startState());
+    family->taratura.slotSetData(startupData());
     family->showTaratura();
     family->keys({Qt::Key_Up, Qt::Key_Return, Qt::Key_Up, Qt::Key_Return});
     ASSERT_EQ(family->taratura.pageTsData.calPortataDesiderata, 110);

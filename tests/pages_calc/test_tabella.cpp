@@ -331,44 +331,14 @@ TEST_F(Tabella, AHiddenPageIgnoresKeys)
 TEST_F(Tabella, KeysThePageTakes)
 {
     schermataTabella page(&hub);
-    for (bool visible : {true, false}) {
-        if (visible)
-            page.showFullScreenCustom();
-        else
-            page.hideCustom();
-        for (const auto &c : kKeyAcceptance) {
-            hub.received.clear();
-            QTest::keyClick(&page, static_cast<Qt::Key>(c.key));
-            const bool reachedHub = hub.received.size() == 1 && hub.received.front() == c.key;
-            EXPECT_EQ(reachedHub, !(visible && c.takenWhenVisible)) << std::hex << c.key << " visible " << visible;
-        }
-    }
-    // A touch on a button leaves the focus where it was.
-    page.showFullScreenCustom();
-    for (QPushButton *button : page.findChildren<QPushButton *>()) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_FALSE(button->hasFocus()) << button->objectName().toStdString();
-    }
-    hub.received.clear();
-    QTest::keyClick(&page, Qt::Key_Tab);
-    EXPECT_EQ(hub.received, std::vector<int>{Qt::Key_Tab});
+    expectKeysThePageTakes(hub, page);
     EXPECT_EQ(page.tableIndex, 0);
 }
 
 TEST_F(Tabella, TheForm)
 {
     schermataTabella page(&hub);
-    EXPECT_EQ(page.objectName(), "schermataTabella");
-    EXPECT_EQ(page.size(), QSize(272, 480));
-    EXPECT_TRUE(page.testAttribute(Qt::WA_TranslucentBackground));
-
-    struct {
-        const char *name;
-        const char *className;
-        const char *parent;
-        QRect geometry;
-        Qt::Alignment alignment;
-    } widgets[] = {
+    expectForm(&page, "schermataTabella", {
         {"bckFrame", "QFrame", "schermataTabella", {0, 0, 272, 480}, {}},
         {"objectFrame", "QFrame", "schermataTabella", {0, 0, 272, 480}, {}},
         {"verificaTramiteTabellaTitleLabel", "QLabel", "objectFrame", {40, 59, 141, 17}, Qt::AlignLeft | Qt::AlignVCenter},
@@ -386,31 +356,14 @@ TEST_F(Tabella, TheForm)
         {"riga3_DiametroLabel", "QLabel", "objectFrame", {140, 210, 117, 21}, Qt::AlignCenter},
         {"riga4_DiametroLabel", "QLabel", "objectFrame", {140, 235, 117, 21}, Qt::AlignCenter},
         {"paginaLabel", "QLabel", "objectFrame", {190, 270, 61, 21}, Qt::AlignRight | Qt::AlignVCenter},
-    };
-    for (const auto &w : widgets) {
-        QWidget *widget = child(&page, w.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_STREQ(widget->metaObject()->className(), w.className) << w.name;
-        EXPECT_EQ(widget->parentWidget()->objectName(), w.parent) << w.name;
-        EXPECT_EQ(widget->geometry(), w.geometry) << w.name;
-        if (auto *label = qobject_cast<QLabel *>(widget)) {
-            EXPECT_EQ(label->alignment(), w.alignment) << w.name;
-        }
-    }
+    });
     EXPECT_EQ(styleOf(&page, "bckFrame"),
               "background-color: \"transparent\";\nborder-image: url(:/media/schermataTabella_noButton.png);");
     EXPECT_EQ(styleOf(&page, "riga3_PortataLabel"), "background-color: rgba(191, 64, 64, 0);\ncolor: \"red\";");
     EXPECT_EQ(styleOf(&page, "verificaTramiteTabellaTitleLabel"),
               "background-color: rgba(191, 64, 64, 0);\ncolor: rgb(252, 240, 216);");
-    for (const char *name : {"ritorna_a_Taratura_PushButton", "ritorna_a_Lavoro_PushButton"}) {
-        auto *button = child<QPushButton>(&page, name);
-        EXPECT_EQ(button->styleSheet(), page.styleBackButtonUnselected) << name;
-        EXPECT_FALSE(button->isCheckable()) << name;
-        EXPECT_FALSE(button->autoFillBackground()) << name;
-        // Never the focus: a Tab or a touch would otherwise move it onto the
-        // page, whose keyPressEvent would then keep the page keys from MainWindow.
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
-    }
+    expectPlainButtons(&page, {"ritorna_a_Taratura_PushButton", "ritorna_a_Lavoro_PushButton"},
+                       page.styleBackButtonUnselected);
 }
 
 TEST_F(Tabella, FontsAndFitting)
@@ -418,11 +371,7 @@ TEST_F(Tabella, FontsAndFitting)
     schermataTabella page(&hub);
     page.setFromPage(1);
     page.showFullScreenCustom();
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } labels[] = {
+    expectFitted(&page, {
         {"verificaTramiteTabellaTitleLabel", &page.font12, 0.95f},
         {"tabellaColonnaPortataLabel", &page.fontBold18, 0.95f},
         {"tabellaColonnaDiametroLabel", &page.fontBold18, 0.95f},
@@ -431,14 +380,7 @@ TEST_F(Tabella, FontsAndFitting)
         {"paginaLabel", &page.fontBold25, 0.95f},
         {"ritorna_a_Taratura_PushButton", &page.fontBold15, 0.8f},
         {"ritorna_a_Lavoro_PushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : labels) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     // The title is fitted at a showing with the text it held then.
     EXPECT_EQ(child(&page, "titoloTabellaLabel")->font().family(), page.fontBold18.family());
 }

@@ -57,7 +57,7 @@ protected:
 
     static tsData withCalValue(int calValue)
     {
-        tsData d = startState();
+        tsData d = startupData();
         d.calValue = calValue;
         return d;
     }
@@ -77,7 +77,7 @@ protected:
 TEST_F(TaraturaTerminata, ShowingResetsThePage)
 {
     schermataTaraturaTerminata page(&hub);
-    page.slotSetData(startState());
+    page.slotSetData(startupData());
     page.showFullScreenCustom();
     EXPECT_TRUE(page.isVisible());
     EXPECT_EQ(textOf(&page, "valoreRiscontratoValueLabel"), "---");
@@ -139,7 +139,7 @@ TEST_F(TaraturaTerminata, TheMeasuredValue)
 TEST_F(TaraturaTerminata, AValueArrivingWhileShownIsDrawnByTheRefresh)
 {
     schermataTaraturaTerminata page(&hub);
-    page.slotSetData(startState());
+    page.slotSetData(startupData());
     page.showFullScreenCustom();
     ASSERT_EQ(textOf(&page, "valoreRiscontratoValueLabel"), "---");
     page.slotSetData(withCalValue(250));
@@ -462,43 +462,14 @@ TEST_F(TaraturaTerminata, AHiddenPageIgnoresKeys)
 TEST_F(TaraturaTerminata, KeysThePageTakes)
 {
     schermataTaraturaTerminata page(&hub);
-    for (bool visible : {true, false}) {
-        if (visible)
-            page.showFullScreenCustom();
-        else
-            page.hideCustom();
-        for (const auto &c : kKeyAcceptance) {
-            hub.received.clear();
-            QTest::keyClick(&page, static_cast<Qt::Key>(c.key));
-            const bool reachedHub = hub.received.size() == 1 && hub.received.front() == c.key;
-            EXPECT_EQ(reachedHub, !(visible && c.takenWhenVisible)) << std::hex << c.key << " visible " << visible;
-        }
-    }
-    // A touch on a button leaves the focus where it was.
-    page.showFullScreenCustom();
-    for (QPushButton *button : page.findChildren<QPushButton *>()) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_FALSE(button->hasFocus()) << button->objectName().toStdString();
-    }
-    hub.received.clear();
-    QTest::keyClick(&page, Qt::Key_Tab);
-    EXPECT_EQ(hub.received, std::vector<int>{Qt::Key_Tab});
+    expectKeysThePageTakes(hub, page);
     EXPECT_EQ(page.selection, 0);
 }
 
 TEST_F(TaraturaTerminata, TheForm)
 {
     schermataTaraturaTerminata page(&hub);
-    EXPECT_EQ(page.objectName(), "schermataTaraturaTerminata");
-    EXPECT_EQ(page.size(), QSize(272, 480));
-    EXPECT_TRUE(page.testAttribute(Qt::WA_TranslucentBackground));
-
-    struct {
-        const char *name;
-        const char *className;
-        const char *parent;
-        QRect geometry;
-    } widgets[] = {
+    expectForm(&page, "schermataTaraturaTerminata", {
         {"bckFrame", "QFrame", "schermataTaraturaTerminata", {0, 0, 272, 480}},
         {"ugelloConsigliatoFrame", "QFrame", "schermataTaraturaTerminata", {37, 278, 199, 53}},
         {"objectFrame", "QFrame", "schermataTaraturaTerminata", {0, 0, 272, 480}},
@@ -517,14 +488,7 @@ TEST_F(TaraturaTerminata, TheForm)
         {"inserisciCalcolaLabel", "QLabel", "objectFrame", {40, 140, 141, 17}},
         {"ugelloConsigliatoTitleLabel", "QLabel", "objectFrame", {44, 278, 141, 17}},
         {"ugelloConsigliatoValueLabel", "QLabel", "objectFrame", {38, 299, 198, 34}},
-    };
-    for (const auto &w : widgets) {
-        QWidget *widget = child(&page, w.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_STREQ(widget->metaObject()->className(), w.className) << w.name;
-        EXPECT_EQ(widget->parentWidget()->objectName(), w.parent) << w.name;
-        EXPECT_EQ(widget->geometry(), w.geometry) << w.name;
-    }
+    });
     EXPECT_EQ(styleOf(&page, "bckFrame"),
               "background-color: \"transparent\";\nborder-image: url(:/media/TaraturaEseguita.png);");
     EXPECT_EQ(styleOf(&page, "ugelloConsigliatoFrame"), "border-image: url(:/media/UgelloConsigliato_noBck.png);");
@@ -534,15 +498,8 @@ TEST_F(TaraturaTerminata, TheForm)
     for (const char *name : {"portataDesiderataValueLabel", "calcolaValueLabel", "valoreRiscontratoValueLabel",
                              "ugelloConsigliatoValueLabel"})
         EXPECT_EQ(child<QLabel>(&page, name)->alignment(), Qt::AlignCenter) << name;
-    for (const char *name : {"portataDesiderataPushButton", "calcolaPushButton", "ritornaPushButton"}) {
-        auto *button = child<QPushButton>(&page, name);
-        EXPECT_EQ(button->styleSheet(), page.styleButtonUnselected) << name;
-        EXPECT_FALSE(button->isCheckable()) << name;
-        EXPECT_FALSE(button->autoFillBackground()) << name;
-        // Never the focus: a Tab or a touch would otherwise move it onto the
-        // page, whose keyPressEvent would then keep the page keys from MainWindow.
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
-    }
+    expectPlainButtons(&page, {"portataDesiderataPushButton", "calcolaPushButton", "ritornaPushButton"},
+                       page.styleButtonUnselected);
     // The nozzle is hidden from the start.
     EXPECT_FALSE(nozzleShown(page));
 }
@@ -554,11 +511,7 @@ TEST_F(TaraturaTerminata, FontsAndFitting)
     page.showFullScreenCustom();
     startEntry(page, 20);
     press(page, Qt::Key_Return);
-    struct {
-        const char *name;
-        const QFont *font;
-        float ratio;
-    } before[] = {
+    expectFitted(&page, {
         // Right after confirming: the labels as the three drawing functions left them.
         {"ugelloConsigliatoValueLabel", &page.fontBold25, 0.95f},
         {"taraturaEseguitaTitleLabel", &page.font12, 0.95f},
@@ -570,14 +523,7 @@ TEST_F(TaraturaTerminata, FontsAndFitting)
         {"calcolaValueLabel", &page.fontBold18, 0.95f},
         {"valoreRiscontratoValueLabel", &page.fontBold18, 0.8f},
         {"ritornaPushButton", &page.fontBold15, 0.8f},
-    };
-    for (const auto &l : before) {
-        QWidget *w = child(&page, l.name);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->font().family(), l.font->family()) << l.name;
-        EXPECT_EQ(w->font().bold(), l.font->bold()) << l.name;
-        EXPECT_TRUE(fitted(w, l.ratio)) << l.name;
-    }
+    });
     // The refresh fits the value boxes with 0.8.
     press(page, Qt::Key_Enter);
     for (const char *name : {"valoreRiscontratoValueLabel", "portataDesiderataValueLabel", "calcolaValueLabel"})

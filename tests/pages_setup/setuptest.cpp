@@ -4,18 +4,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTextCodec>
 #include <gtest/gtest.h>
 
 namespace setuptest {
-
-hub::hub()
-{
-    resize(272, 480);
-    show();
-}
-
-void hub::keyPressEvent(QKeyEvent *e) { received.push_back(e->key()); }
 
 bool reachesParent(hub &parent, QWidget &page, int key)
 {
@@ -23,14 +14,6 @@ bool reachesParent(hub &parent, QWidget &page, int key)
     QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&page, &ev);
     return parent.received.size() == 1 && parent.received.front() == key;
-}
-
-void writeText(const QString &path, const QString &text) { coretest::writeBytes(path, coretest::utf16le(text)); }
-
-QString readText(const QString &path)
-{
-    const QByteArray bytes = coretest::readBytes(path);
-    return QTextCodec::codecForName("UTF-16LE")->toUnicode(bytes);
 }
 
 QString focusTakers(QWidget &page)

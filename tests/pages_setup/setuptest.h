@@ -2,7 +2,8 @@
 // presses as MainWindow hands them to a page, the board's /opt files.
 #pragma once
 
-#include "coretest.h"
+#include "boardfiles.h"
+#include "pagetest.h"
 
 #include <QFont>
 #include <QKeyEvent>
@@ -20,25 +21,10 @@ namespace setuptest {
 // Bound on every wait; only a broken page reaches it.
 const int kLimitMs = 60000;
 
-// MainWindow's place in the tests: the shown parent of the page under
-// test, which collects the key presses that the page lets through.
-class hub : public QWidget
-{
-public:
-    hub();
-    std::vector<int> received;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-};
-
-// A key press handed to the page as MainWindow does (sendKeyEvent).
-template <class Page>
-void press(Page &page, int key)
-{
-    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
-    page.sendKeyEvent(&ev);
-}
+// MainWindow's place in the tests, and a key press handed to the page as
+// MainWindow does (sendKeyEvent).
+using pagetest::hub;
+using pagetest::press;
 
 // A key press delivered by Qt to the page itself (keyPressEvent); true
 // when it went on to the parent.
@@ -55,10 +41,10 @@ W *child(QWidget &page, const char *name)
     return w;
 }
 
-// A settings or note file as the terminal keeps it (UTF-16LE, no mark).
-void writeText(const QString &path, const QString &text);
-// Its text, decoded; empty when missing.
-QString readText(const QString &path);
+// A settings or note file as the terminal keeps it (UTF-16LE, no mark),
+// and its text, decoded (empty when missing).
+using boardfiles::readText;
+using boardfiles::writeText;
 
 // Object names of the page's widgets that Tab or a click could give the
 // keyboard focus; the pages have none, so keys always reach MainWindow.

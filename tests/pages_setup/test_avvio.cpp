@@ -72,7 +72,7 @@ TEST_F(SplashPage, VersionLabels)
         {"no file", false, "", "Fs Ver: \n"},
     };
     for (const auto &c : cases) {
-        coretest::removeAll("/opt/fsVer.txt");
+        boardfiles::removeAll("/opt/fsVer.txt");
         if (c.present)
             writeText("/opt/fsVer.txt", c.fsVer);
         avvio page(&parent);

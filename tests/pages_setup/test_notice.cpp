@@ -143,14 +143,14 @@ TEST_F(NoticePage, NoticeTextFromTheVersionFileAndTheLanguagesDisclaimer)
     };
     const QString fsVer = readText("/opt/fsVer.txt");
     for (const auto &c : cases) {
-        coretest::removeAll("/opt/language.cfg");
+        boardfiles::removeAll("/opt/language.cfg");
         if (c.language != nullptr)
             writeText("/opt/language.cfg", QString(c.language) + "\n");
-        coretest::removeAll("/opt/fsVer.txt");
+        boardfiles::removeAll("/opt/fsVer.txt");
         if (c.fsVer)
             writeText("/opt/fsVer.txt", fsVer);
         if (!c.disclaimer)
-            coretest::removeAll("/opt/disclaimer.en");
+            boardfiles::removeAll("/opt/disclaimer.en");
         page->showFullScreenCustom(0, false);
         EXPECT_EQ(text(), c.expected) << c.what;
         page->hideCustom();

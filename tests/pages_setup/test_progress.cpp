@@ -188,7 +188,7 @@ TYPED_TEST(ProgressPage, TheTitleFollowsTheLanguageAndIsFittedOnEveryShow)
         int title;
     } cases[] = {{"en", 1}, {"de", 2}, {nullptr, 0}, {"xx", 0}};
     for (const auto &c : cases) {
-        coretest::removeAll("/opt/language.cfg");
+        boardfiles::removeAll("/opt/language.cfg");
         if (c.language != nullptr)
             writeText("/opt/language.cfg", QString(c.language) + "\n");
         this->page->showFullScreenCustom();
@@ -214,7 +214,7 @@ TYPED_TEST(ProgressPage, TheTitleFollowsTheLanguageAndIsFittedOnEveryShow)
 
 TYPED_TEST(ProgressPage, WithoutTheTextTableTheTitleIsEmpty)
 {
-    coretest::removeAll("/opt/language.csv");
+    boardfiles::removeAll("/opt/language.csv");
     this->build();
     EXPECT_EQ(this->title()->text(), "");
     this->page->showFullScreenCustom();

@@ -159,7 +159,7 @@ TEST_F(LanguagePage, CaptionsStayInTheLanguageOfStartUp)
 
 TEST_F(LanguagePage, WithoutTheTextTableTheButtonsHaveNoCaption)
 {
-    coretest::removeAll("/opt/language.csv");
+    boardfiles::removeAll("/opt/language.csv");
     build();
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(button(i)->text(), "") << kLanguages[i].button;
@@ -191,7 +191,7 @@ TEST_F(LanguagePage, UpAndDownMoveTheHighlightRoundTheSix)
     }
     EXPECT_EQ(exits->count(), 0);
     // Nothing is stored by moving.
-    EXPECT_FALSE(coretest::exists("/opt/language.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/language.cfg"));
 }
 
 TEST_F(LanguagePage, ReturnStoresTheHighlightedLanguageAndLeaves)
@@ -202,15 +202,15 @@ TEST_F(LanguagePage, ReturnStoresTheHighlightedLanguageAndLeaves)
     press(*page, Qt::Key_Return);
     EXPECT_EQ(exits->count(), 0);
     EXPECT_TRUE(page->isVisible());
-    EXPECT_FALSE(coretest::exists("/opt/language.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/language.cfg"));
 
     for (int i = 0; i < 5; ++i)
         press(*page, Qt::Key_Up);
     ASSERT_EQ(page->pushButtonSelected, "sp");
-    const int syncs = coretest::syncCount();
+    const int syncs = boardfiles::syncCount();
     press(*page, Qt::Key_Return);
-    EXPECT_EQ(coretest::readBytes("/opt/language.cfg"), coretest::utf16le("sp\n"));
-    EXPECT_GT(coretest::syncCount(), syncs);
+    EXPECT_EQ(boardfiles::readBytes("/opt/language.cfg"), boardfiles::utf16le("sp\n"));
+    EXPECT_GT(boardfiles::syncCount(), syncs);
     EXPECT_EQ(exits->count(), 1);
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(page->pushButtonSelected, "");
@@ -220,17 +220,17 @@ TEST_F(LanguagePage, ReturnStoresTheHighlightedLanguageAndLeaves)
 TEST_F(LanguagePage, ConfirmingTheStoredLanguageLeavesTheFileUntouched)
 {
     writeText("/opt/language.cfg", "fr\n");
-    const coretest::Stamp before = coretest::backdate("/opt/language.cfg");
+    const boardfiles::Stamp before = boardfiles::backdate("/opt/language.cfg");
     build();
     page->showFullScreenCustom();
     EXPECT_EQ(marked(), 3);
     for (int i = 0; i < 4; ++i)
         press(*page, Qt::Key_Up);
     ASSERT_EQ(page->pushButtonSelected, "fr");
-    const int syncs = coretest::syncCount();
+    const int syncs = boardfiles::syncCount();
     press(*page, Qt::Key_Return);
-    EXPECT_TRUE(coretest::stamp("/opt/language.cfg") == before);
-    EXPECT_EQ(coretest::syncCount(), syncs);
+    EXPECT_TRUE(boardfiles::stamp("/opt/language.cfg") == before);
+    EXPECT_EQ(boardfiles::syncCount(), syncs);
     EXPECT_EQ(exits->count(), 1);
     EXPECT_FALSE(page->isVisible());
 }
@@ -254,7 +254,7 @@ TEST_F(LanguagePage, MarkersFollowTheStoredLanguage)
     };
     build();
     for (const auto &c : cases) {
-        coretest::removeAll("/opt/language.cfg");
+        boardfiles::removeAll("/opt/language.cfg");
         if (c.file)
             writeText("/opt/language.cfg", c.content);
         page->showFullScreenCustom();
@@ -318,7 +318,7 @@ TEST_F(LanguagePage, ShowingAndHidingEmptyTheHighlight)
     // A key to the hidden page only empties it; Return stores nothing.
     press(*page, Qt::Key_Return);
     EXPECT_EQ(page->pushButtonSelected, "");
-    EXPECT_FALSE(coretest::exists("/opt/language.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/language.cfg"));
     EXPECT_EQ(exits->count(), 0);
 
     page->showFullScreenCustom();
@@ -341,7 +341,7 @@ TEST_F(LanguagePage, KeysThatChangeNothing)
         EXPECT_TRUE(page->isVisible()) << k.name;
     }
     EXPECT_EQ(exits->count(), 0);
-    EXPECT_FALSE(coretest::exists("/opt/language.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/language.cfg"));
 }
 
 TEST_F(LanguagePage, KeysThePageTakesItself)
@@ -482,7 +482,7 @@ TEST_F(UnitPage, CaptionsInTheLanguageOfStartUpOrBlanksWithoutTheTable)
     for (const auto &c : cases) {
         writeText("/opt/language.cfg", QString(c.language) + "\n");
         if (!c.table)
-            coretest::removeAll("/opt/language.csv");
+            boardfiles::removeAll("/opt/language.csv");
         selezioneUnitaDiMisura p(&parent);
         EXPECT_EQ(child<QPushButton>(p, "SIPushButton")->text(), QString::fromUtf8(c.si)) << c.what;
         EXPECT_EQ(child<QPushButton>(p, "USPushButton")->text(), QString::fromUtf8(c.us)) << c.what;
@@ -517,7 +517,7 @@ TEST_F(UnitPage, EveryStepTogglesStartingWithSI)
     page->sendEncoderEvent(103);
     EXPECT_EQ(page->pushButtonSelected, "US");
     EXPECT_EQ(exits->count(), 0);
-    EXPECT_FALSE(coretest::exists("/opt/unit.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/unit.cfg"));
 }
 
 TEST_F(UnitPage, ReturnStoresTheHighlightedSystemAndLeaves)
@@ -527,14 +527,14 @@ TEST_F(UnitPage, ReturnStoresTheHighlightedSystemAndLeaves)
     press(*page, Qt::Key_Return);
     EXPECT_EQ(exits->count(), 0);
     EXPECT_TRUE(page->isVisible());
-    EXPECT_FALSE(coretest::exists("/opt/unit.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/unit.cfg"));
 
     press(*page, Qt::Key_Up);
     press(*page, Qt::Key_Up);
-    const int syncs = coretest::syncCount();
+    const int syncs = boardfiles::syncCount();
     press(*page, Qt::Key_Return);
-    EXPECT_EQ(coretest::readBytes("/opt/unit.cfg"), coretest::utf16le("US\n"));
-    EXPECT_GT(coretest::syncCount(), syncs);
+    EXPECT_EQ(boardfiles::readBytes("/opt/unit.cfg"), boardfiles::utf16le("US\n"));
+    EXPECT_GT(boardfiles::syncCount(), syncs);
     EXPECT_EQ(exits->count(), 1);
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(marked(), "US");
@@ -548,14 +548,14 @@ TEST_F(UnitPage, ReturnStoresTheHighlightedSystemAndLeaves)
 TEST_F(UnitPage, ConfirmingTheStoredSystemLeavesTheFileUntouched)
 {
     writeText("/opt/unit.cfg", "SI\n");
-    const coretest::Stamp before = coretest::backdate("/opt/unit.cfg");
+    const boardfiles::Stamp before = boardfiles::backdate("/opt/unit.cfg");
     build();
     page->showFullScreenCustom();
     press(*page, Qt::Key_Up);
-    const int syncs = coretest::syncCount();
+    const int syncs = boardfiles::syncCount();
     press(*page, Qt::Key_Return);
-    EXPECT_TRUE(coretest::stamp("/opt/unit.cfg") == before);
-    EXPECT_EQ(coretest::syncCount(), syncs);
+    EXPECT_TRUE(boardfiles::stamp("/opt/unit.cfg") == before);
+    EXPECT_EQ(boardfiles::syncCount(), syncs);
     EXPECT_EQ(exits->count(), 1);
 }
 
@@ -571,7 +571,7 @@ TEST_F(UnitPage, MarkersFollowThePagesOwnSetting)
         {"lower case", true, "us\n", "SI"}, {"empty", true, "", "SI"},
     };
     for (const auto &c : cases) {
-        coretest::removeAll("/opt/unit.cfg");
+        boardfiles::removeAll("/opt/unit.cfg");
         if (c.file)
             writeText("/opt/unit.cfg", c.content);
         selezioneUnitaDiMisura p(&parent);
@@ -593,7 +593,7 @@ TEST_F(UnitPage, ATouchStoresWhenItIsReleasedOnTheButton)
     build();
     page->showFullScreenCustom();
     QTest::mousePress(us(), Qt::LeftButton);
-    EXPECT_FALSE(coretest::exists("/opt/unit.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/unit.cfg"));
     EXPECT_EQ(exits->count(), 0);
     EXPECT_TRUE(page->isVisible());
     QTest::mouseRelease(us(), Qt::LeftButton);
@@ -624,7 +624,7 @@ TEST_F(UnitPage, KeysThatChangeNothingAndKeysThePageTakes)
         const bool taken = k.key != Qt::Key_Return && k.key != Qt::Key_Tab;
         EXPECT_EQ(reachesParent(parent, *page, k.key), !taken) << k.name;
     }
-    EXPECT_FALSE(coretest::exists("/opt/unit.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/unit.cfg"));
 
     // Hidden: every key goes on, and a key only empties the highlight.
     page->hideCustom();

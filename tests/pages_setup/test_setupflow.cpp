@@ -162,7 +162,7 @@ TEST(SetupFlow, FirstStartLanguageUnitSystemAndNotice)
     h.key(Qt::Key_Return);
     EXPECT_EQ(h.shown(), "selezioneUnitaDiMisura");
     EXPECT_EQ(readText("/opt/language.cfg"), "pt\n");
-    EXPECT_FALSE(coretest::exists("/opt/unit.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/unit.cfg"));
 
     // The Return that confirms the unit system reaches the notice page,
     // which passes over it.
@@ -183,16 +183,16 @@ TEST(SetupFlow, FirstStartLanguageUnitSystemAndNotice)
     h.key(Qt::Key_Return);
     EXPECT_EQ(h.notice.noticeMode, 1);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_FALSE(coretest::exists("/opt/discLic.cfg"));
+    EXPECT_FALSE(boardfiles::exists("/opt/discLic.cfg"));
     h.key(Qt::Key_Return);
     EXPECT_EQ(h.shown(), "work");
-    EXPECT_TRUE(coretest::exists("/opt/discLic.cfg"));
+    EXPECT_TRUE(boardfiles::exists("/opt/discLic.cfg"));
 }
 
 TEST(SetupFlow, AfterTheUnitPageWithTheNoticeAcceptedTheWorkPageFollows)
 {
     writeText("/opt/language.cfg", "it\n");
-    coretest::writeBytes("/opt/discLic.cfg", QByteArray());
+    boardfiles::writeBytes("/opt/discLic.cfg", QByteArray());
     setupHub h;
     h.showPage(&h.unit);
     h.key(Qt::Key_Down);
@@ -208,7 +208,7 @@ TEST(SetupFlow, EscapeOnTheNoticeStillAcceptsIt)
     h.showNotice(0, false);
     h.key(Qt::Key_Escape);
     EXPECT_EQ(h.shown(), "work");
-    EXPECT_TRUE(coretest::exists("/opt/discLic.cfg"));
+    EXPECT_TRUE(boardfiles::exists("/opt/discLic.cfg"));
     EXPECT_EQ(h.notice.noticeMode, 2);
 }
 

@@ -179,7 +179,7 @@ TYPED_TEST(StartNotice, TextsOfTheTableAndTheNoteOfTheLanguage)
     for (const auto &c : cases) {
         writeText("/opt/language.cfg", QString(c.language) + "\n");
         if (!c.noteFile)
-            coretest::removeAll(QString(TypeParam::notePrefix) + c.language);
+            boardfiles::removeAll(QString(TypeParam::notePrefix) + c.language);
         page.showFullScreenCustom();
         EXPECT_EQ(this->note(), c.note) << c.language;
         EXPECT_EQ(child<QLabel>(page, "titoloLabel")->text(), "PRIMA DI INIZIARE:") << c.language;
@@ -199,7 +199,7 @@ TYPED_TEST(StartNotice, BuiltInAnotherLanguage)
 
 TYPED_TEST(StartNotice, WithoutTheTextTableTitleAndButtonAreEmpty)
 {
-    coretest::removeAll("/opt/language.csv");
+    boardfiles::removeAll("/opt/language.csv");
     this->build();
     EXPECT_EQ(child<QLabel>(*this->page, "titoloLabel")->text(), "");
     EXPECT_EQ(this->button()->text(), "");
@@ -298,7 +298,7 @@ TYPED_TEST(StartNotice, ANoteThatFitsNeedsOneStep)
     this->build();
     auto &page = *this->page;
     for (const auto &c : cases) {
-        coretest::removeAll(QString(TypeParam::notePrefix) + "it");
+        boardfiles::removeAll(QString(TypeParam::notePrefix) + "it");
         if (c.file)
             writeText(QString(TypeParam::notePrefix) + "it", c.note);
         this->starts->clear();

@@ -14,25 +14,8 @@ using namespace worktest;
 
 namespace {
 
-class EngineeringPage : public ::testing::Test {
+class EngineeringPage : public pageFixture<schermataEngineeringDiagnostic, Ui_schermataEngineeringDiagnostic> {
 protected:
-    schermataEngineeringDiagnostic &page()
-    {
-        if (!page_)
-            page_.reset(new schermataEngineeringDiagnostic(&hub_));
-        return *page_;
-    }
-    Ui_schermataEngineeringDiagnostic &ui() { return *page().ui; }
-    void showWith(const tsData &d)
-    {
-        page().slotSetData(d);
-        page().showFullScreenCustom();
-    }
-    void nextRefresh()
-    {
-        QSignalSpy ticks(page().refreshTimer, &QTimer::timeout);
-        ASSERT_TRUE(ticks.wait(waitLimitMs()));
-    }
     QStringList values()
     {
         QStringList out;
@@ -42,8 +25,6 @@ protected:
             out << l->text();
         return out;
     }
-    hub hub_;
-    std::unique_ptr<schermataEngineeringDiagnostic> page_;
 };
 
 }  // namespace

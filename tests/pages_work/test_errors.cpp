@@ -20,18 +20,10 @@ const int kFaultTextId[16] = {55, 56, 2, 3, 57, 68, 59, 60, 61, 62, 63, 64, 65, 
 
 enum { none = 0, clearButton = 1, returnButton = 2 };
 
-class FaultList : public ::testing::Test {
+class FaultList : public pageFixture<schermataErrori, Ui_schermataErrori> {
 protected:
     // Text id n reads "T<n>", so the shown fault can be told by its text.
     void SetUp() override { writeNumberedTextTable("T", 80); }
-
-    schermataErrori &page()
-    {
-        if (!page_)
-            page_.reset(new schermataErrori(&hub_));
-        return *page_;
-    }
-    Ui_schermataErrori &ui() { return *page().ui; }
 
     static tsData withFaults(std::initializer_list<int> active)
     {
@@ -39,11 +31,6 @@ protected:
         for (int i : active)
             d.errors[i] = 1;
         return d;
-    }
-    void showWith(const tsData &d)
-    {
-        page().slotSetData(d);
-        page().showFullScreenCustom();
     }
     void setFault(int index, int value)
     {
@@ -53,11 +40,6 @@ protected:
     }
     static QString text(int index) { return "T" + QString::number(kFaultTextId[index]); }
 
-    void nextRefresh()
-    {
-        QSignalSpy ticks(page().refreshTimer, &QTimer::timeout);
-        ASSERT_TRUE(ticks.wait(waitLimitMs()));
-    }
     // The highlighted button; the clear-warning button's look alternates
     // while it is armed, so this is the look of the moment.
     int highlighted()
@@ -74,9 +56,7 @@ protected:
         return back ? returnButton : clear ? clearButton : none;
     }
 
-    hub hub_;
     commonClass styles;
-    std::unique_ptr<schermataErrori> page_;
 };
 
 // The same on the terminal's sample text table.

@@ -16,31 +16,8 @@ using namespace worktest;
 
 namespace {
 
-class WorkScreen : public ::testing::Test {
+class WorkScreen : public pageFixture<schermataDiLavoro, Ui_schermataDiLavoro> {
 protected:
-    // The page is built when a test first needs it, after the test has
-    // written its settings.
-    schermataDiLavoro &page()
-    {
-        if (!page_)
-            page_.reset(new schermataDiLavoro(&hub_));
-        return *page_;
-    }
-    Ui_schermataDiLavoro &ui() { return *page().ui; }
-
-    void showWith(const tsData &d)
-    {
-        page().slotSetData(d);
-        page().showFullScreenCustom();
-    }
-
-    // Waits for the next refresh tick (the page has redrawn when it returns).
-    void nextRefresh()
-    {
-        QSignalSpy ticks(page().refreshTimer, &QTimer::timeout);
-        ASSERT_TRUE(ticks.wait(waitLimitMs()));
-    }
-
     // Samples something after each of n refresh ticks.
     std::vector<QString> onRefreshes(int n, const std::function<QString()> &sample)
     {
@@ -73,9 +50,7 @@ protected:
         return found;
     }
 
-    hub hub_;
     commonClass styles;
-    std::unique_ptr<schermataDiLavoro> page_;
 };
 
 }  // namespace

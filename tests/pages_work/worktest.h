@@ -3,6 +3,8 @@
 // data (text table, tables; no language or unit setting, so Italian and SI).
 #pragma once
 
+#include "boardfiles.h"
+#include "pagetest.h"
 #include "tsdata.h"
 
 #include <QKeyEvent>
@@ -11,7 +13,10 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -23,51 +28,59 @@ namespace worktest {
 // Bound on every wait; only a broken page reaches it.
 int waitLimitMs();
 
-// MainWindow's part in the tests: the parent that keys propagate to.
-class hub : public QWidget
-{
-public:
-    hub();
-    std::vector<int> received;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void keyReleaseEvent(QKeyEvent *e) override;
-};
-
-// The implement state as MainWindow sets it at start-up with no CAN
-// traffic: every received value -10, drum, additive, reserve alarm and
-// faults 0, the given desired flow rate.
-tsData startupData(int portataDesiderata = 800);
+using pagetest::hub;
+using pagetest::startupData;
 
 // Settings under the board's /opt, UTF-16LE without byte-order mark.
-void writeSetting(const QString &path, const QString &line);
-void setLanguage(const QString &code);
-void setUnits(const QString &system);
+using boardfiles::setLanguage;
+using boardfiles::setUnits;
+using boardfiles::writeSetting;
 // Replaces the text table with one whose text id n reads prefix + n in
 // every language column, except the ids given their own texts per column.
 void writeNumberedTextTable(const QString &prefix, int rows,
                             const QMap<int, QStringList> &texts = QMap<int, QStringList>());
 
-// A key press or release offered to a page the way MainWindow offers it.
-template <class Page>
-void press(Page &page, int key)
-{
-    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
-    page.sendKeyEvent(&ev);
-}
-template <class Page>
-void release(Page &page, int key)
-{
-    QKeyEvent ev(QEvent::KeyRelease, key, Qt::NoModifier);
-    page.sendKeyEvent(&ev);
-}
+// Key presses and releases offered to a page the way MainWindow offers them.
+using pagetest::press;
+using pagetest::release;
 template <class Page>
 void pressAll(Page &page, std::initializer_list<int> keys)
 {
     for (int k : keys)
         press(page, k);
 }
+
+// The fixture frame of a work-cycle page: the page is built when a test
+// first needs it, after the test has written its settings, under the
+// stand-in for MainWindow.
+template <class Page, class Ui>
+class pageFixture : public ::testing::Test
+{
+protected:
+    Page &page()
+    {
+        if (!page_)
+            page_.reset(new Page(&hub_));
+        return *page_;
+    }
+    Ui &ui() { return *page().ui; }
+
+    void showWith(const tsData &d)
+    {
+        page().slotSetData(d);
+        page().showFullScreenCustom();
+    }
+
+    // Waits for the next refresh tick (the page has redrawn when it returns).
+    void nextRefresh()
+    {
+        QSignalSpy ticks(page().refreshTimer, &QTimer::timeout);
+        ASSERT_TRUE(ticks.wait(waitLimitMs()));
+    }
+
+    hub hub_;
+    std::unique_ptr<Page> page_;
+};
 
 // Names of the page's direct child widgets in stacking order, bottom first.
 QStringList stackingOrder(const QWidget *parent);

@@ -1,15 +1,16 @@
-#include "coretest.h"
+#include "boardfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 #include <QTextStream>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace coretest {
+namespace boardfiles {
 
 QByteArray utf16le(const QString &text, bool bom)
 {
@@ -49,6 +50,16 @@ QByteArray readBytes(const QString &path)
         return QByteArray();
     return f.readAll();
 }
+
+void writeText(const QString &path, const QString &text) { writeBytes(path, utf16le(text)); }
+
+QString readText(const QString &path) { return QTextCodec::codecForName("UTF-16LE")->toUnicode(readBytes(path)); }
+
+void writeSetting(const QString &path, const QString &line) { writeText(path, line + "\n"); }
+
+void setLanguage(const QString &code) { writeSetting("/opt/language.cfg", code); }
+
+void setUnits(const QString &system) { writeSetting("/opt/unit.cfg", system); }
 
 bool exists(const QString &path) { return QFileInfo::exists(path); }
 
@@ -96,4 +107,4 @@ Stamp backdate(const QString &path)
     return stamp(path);
 }
 
-}  // namespace coretest
+}  // namespace boardfiles

@@ -1,12 +1,14 @@
-// Helpers of the core tests. The tests run on the simulated board: /opt is
-// the board's own folder.
+// Files of the operator application as the Qt tests that run on the
+// simulated board lay them and read them back: /opt is the board's own
+// folder. The terminal keeps its settings, tables and notes as UTF-16
+// little-endian text without a byte-order mark.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <sys/stat.h>
 
-namespace coretest {
+namespace boardfiles {
 
 // Text as it lies in a file: UTF-16 little- or big-endian, with or without
 // a byte-order mark.
@@ -15,6 +17,17 @@ QByteArray utf16be(const QString &text, bool bom = true);
 
 void writeBytes(const QString &path, const QByteArray &bytes);
 QByteArray readBytes(const QString &path);
+
+// A settings, table or note file as the terminal keeps it (UTF-16LE, no
+// mark).
+void writeText(const QString &path, const QString &text);
+// Its text, decoded as UTF-16LE; empty when missing.
+QString readText(const QString &path);
+// A settings file of one line: the line and a line feed.
+void writeSetting(const QString &path, const QString &line);
+// "/opt/language.cfg" and "/opt/unit.cfg".
+void setLanguage(const QString &code);
+void setUnits(const QString &system);
 bool exists(const QString &path);
 void removeAll(const QString &path);
 // Empties /opt (the board's).
@@ -38,4 +51,4 @@ struct Stamp {
 Stamp backdate(const QString &path);
 Stamp stamp(const QString &path);
 
-}  // namespace coretest
+}  // namespace boardfiles
