@@ -142,20 +142,24 @@ App::App()
     const std::string queueReady = "can: raw loopback 0";
     const size_t queuesBefore = count(boardLog(), queueReady);
     window_.reset(new MainWindow);
-    // A frame the window sends before its receive socket has turned its
-    // loopback off comes back to it: hold the transmissions until then.
-    MainWindow &m = *window_;
-    const std::vector<QTimer *> transmit = {m.timerTxImplementControl, m.timerTxCalibration1, m.timerTxSprayWarmSeq,
-                                            m.timerTxWorkCounter1, m.timerTxWorkCounter2};
-    for (QTimer *t : transmit)
-        t->stop();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get(), limitMs()));
-    QObject::connect(window_->canTap, &QCanTap::hasData, &context_, [this] { ++frames_; });
+    // The receive thread takes every frame on the bus, the window's own
+    // transmissions too. Right after a frame's signals, still in that
+    // thread, its identifier is noted and handed to this thread behind
+    // them: when it arrives, the window has handled the frame.
+    QCanTap *tap = window_->canTap;
+    QObject::connect(
+        tap, &QCanTap::hasData, &context_,
+        [this, tap] {
+            _CANLib_Frame f;
+            tap->getCanMsg(&f);
+            const unsigned id = f.frameId;
+            QMetaObject::invokeMethod(&context_, [this, id] { handled_.push_back(id); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     EXPECT_TRUE(spinUntil([&] { return count(boardLog(), queueReady) > queuesBefore; }))
         << "the receive thread did not bring the bus up";
-    for (QTimer *t : transmit)
-        t->start();
     bus_.reset(new simcan::Node(std::getenv("SIMBOARD_DIR")));
     EXPECT_TRUE(bus_->ok());
 }
@@ -179,9 +183,15 @@ void App::quiet()
 
 void App::deliver(canid_t id, const std::string &hex)
 {
-    const int before = frames_;
+    const size_t before = handled_.size();
     ASSERT_EQ(bus_->send(0, frame(id, hex)), 0);
-    ASSERT_TRUE(spinUntil([&] { return frames_ > before; })) << "frame " << std::hex << id << " not handled";
+    ASSERT_TRUE(spinUntil([&] {
+        for (size_t i = before; i < handled_.size(); ++i) {
+            if (handled_[i] == id)
+                return true;
+        }
+        return false;
+    })) << "frame " << std::hex << id << " not handled";
 }
 
 bool App::next(const std::vector<canid_t> &ids, can_frame *f, int limit)

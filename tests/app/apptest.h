@@ -64,8 +64,7 @@ public:
     // polls, so that a test drives them alone. The transmit timers run on.
     void quiet();
 
-    // Sends one frame on can0 and waits until the window has handled it
-    // (QCanTap's hasData follows the frame's signals in the GUI thread).
+    // Sends one frame on can0 and waits until the window has handled it.
     void deliver(canid_t id, const std::string &hex);
 
     // The next frame the window sends with one of these identifiers (flags
@@ -93,7 +92,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<simcan::Node> bus_;
     QObject context_;
-    int frames_ = 0;
+    std::vector<unsigned> handled_;  // identifiers of the frames handled, in order
 };
 
 // Ids of the terminal's command messages as the bus shows them.
