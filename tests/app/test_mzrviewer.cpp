@@ -1,0 +1,234 @@
+// The real operator application on the simulated terminal, beside the
+// simulated implement: start-up banner, CAN bring-up, the periodic
+// ImplementControl with the stored desired flow rate, the first page on
+// the screen (read over Qt's VNC platform) and the files under /opt.
+#include "board.h"
+#include "node.h"
+
+#include "rfbclient.h"
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using simboard::Board;
+using simboard::Process;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string program() { return MZRVIEWER; }
+
+std::string utf16le(const std::string &ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QImage artwork(const std::string &name)
+{
+    return QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
+        .convertToFormat(QImage::Format_RGB32)
+        .scaled(272, 480);
+}
+
+bool near(QRgb p, QRgb q)
+{
+    return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
+           std::abs(qBlue(p) - qBlue(q)) <= 8;
+}
+
+// The page backgrounds a first page or a key can lead to.
+const char *const kBackgrounds[] = {"Avvio", "Lingua", "UnitaDiMisura", "Disclaimer", "SchermataDiLavoro"};
+
+// Does the screen show this background rather than any other? Against each
+// other background, only the pixels where the two differ count (the
+// backgrounds share most of their artwork); 65 % of them must show the
+// expected one (the page's texts cover some).
+bool showsBackground(const QImage &screen, const std::string &expected, std::string *why)
+{
+    const QImage mine = artwork(expected);
+    for (const char *other : kBackgrounds) {
+        if (expected == other)
+            continue;
+        const QImage theirs = artwork(other);
+        long differ = 0, mineShown = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (near(mine.pixel(x, y), theirs.pixel(x, y)))
+                    continue;
+                ++differ;
+                if (near(screen.pixel(x, y), mine.pixel(x, y)))
+                    ++mineShown;
+            }
+        }
+        if (differ > 0 && mineShown * 20 < differ * 13) {
+            *why = "rather " + std::string(other) + ": " + std::to_string(mineShown) + " of " +
+                   std::to_string(differ) + " telling pixels";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until the screen (read over VNC) shows the page with this
+// background; why not, when the wait ends without.
+std::string waitForBackground(int port, const std::string &expected)
+{
+    std::string why = "no screen read";
+    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    while (Clock::now() < deadline) {
+        QImage screen = rfb::grabScreen(port, &why);
+        if (!screen.isNull()) {
+            if (screen.size() != QSize(272, 480))
+                why = "a screen of another size";
+            else if (showsBackground(screen.convertToFormat(QImage::Format_RGB32), expected, &why))
+                return expected;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return why;
+}
+
+class Viewer : public testing::Test {
+protected:
+    void start()
+    {
+        port_ = rfb::freePort();
+        ASSERT_GT(port_, 0);
+        simboard::RunOptions implementOptions;
+        implementOptions.pidns = true;
+        implement_ = board_.spawn({"simimplement", "--seed", "7"}, implementOptions);
+        ASSERT_TRUE(implement_->expect("simimplement: running on can0"));
+        simboard::RunOptions options;
+        options.pidns = true;
+        options.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port_)};
+        viewer_ = board_.spawn({program()}, options);
+    }
+    void TearDown() override
+    {
+        if (viewer_) {
+            viewer_->signal(SIGTERM);
+            EXPECT_EQ(viewer_->wait(), 128 + SIGTERM);
+        }
+        if (implement_) {
+            implement_->send("quit\n");
+            EXPECT_EQ(implement_->wait(), 0);
+        }
+    }
+
+    Board board_{simboard::fixture("platform/boards/terminal")};
+    std::unique_ptr<Process> implement_, viewer_;
+    int port_ = -1;
+};
+
+}  // namespace
+
+TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
+{
+    board_.write_file("/opt/targetRatio.txt", utf16le("650\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    EXPECT_TRUE(viewer_->expect_err("###################################################\n"
+                                    "#       Brusko MZR2600 Viewer Sw. Ver.  1 . 5\n"
+                                    "###################################################\n"));
+
+    // Each interface goes down, gets 250 kbit/s and comes up.
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(board_.wait_log("cmd: ifconfig can" + n + " down\ncmd: ifconfig can" + n + " up\n")) << n;
+        EXPECT_EQ(board_.read_file("/sys/devices/platform/FlexCAN." + n + "/bitrate"), "250000\n") << n;
+    }
+
+    // ImplementControl every 100 ms with the stored rate (650 = 0x028A).
+    simcan::Settings only;
+    only.ifindex = 0;
+    only.filters = {can_filter{0x18FFA0C8u | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_EFF_MASK}};
+    simcan::Node bus(board_.dir(), only);
+    ASSERT_TRUE(bus.ok());
+    can_frame f;
+    int iface = -1;
+    ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
+    const auto first = Clock::now();
+    const int frames = 10;
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
+        EXPECT_EQ(simcan::describe(f), "18FFA0C8 [8] 00 00 8A 02 00 00 00 00");
+        EXPECT_EQ(iface, 0);
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    EXPECT_GE(span, frames * 100 - 100);
+    // The implement takes the terminal's commands.
+    EXPECT_TRUE(implement_->expect("terminal: drum=0 additive=0 rate=650 clear=0"));
+
+    // No notice accepted yet: the notice page comes first.
+    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+
+    // The files of the first start.
+    EXPECT_EQ(board_.read_file("/opt/qtVersion.txt").substr(0, 2 * 17), utf16le("qt Version used: "));
+    EXPECT_EQ(board_.read_file("/opt/LICENSE.LGPL"), slurp(simboard::fixture("app/media/LICENSE.LGPL")));
+    EXPECT_EQ(board_.read_file("/opt/LGPL_EXCEPTION.txt"), slurp(simboard::fixture("app/media/LGPL_EXCEPTION.txt")));
+    EXPECT_EQ(board_.read_file("/opt/Qt/lib/README"),
+              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
+    EXPECT_TRUE(board_.exists("/opt/Qt/lib/fonts/README"));
+    EXPECT_FALSE(board_.exists("/opt/discLic.cfg"));
+    EXPECT_EQ(board_.read_file("/opt/targetRatio.txt"), utf16le("650\n"));
+}
+
+TEST_F(Viewer, WithTheNoticeAcceptedTheWorkPageComesFirst)
+{
+    board_.write_file("/opt/discLic.cfg", "");
+    board_.write_file("/opt/language.cfg", utf16le("en\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    // The Qt libraries are copied once; a copy that is there is kept.
+    EXPECT_TRUE(board_.exists("/opt/Qt/lib/README"));
+}
+
+// Without the Qt libraries to copy, the incomplete copy is removed so that
+// the next start tries again; the application runs on.
+TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
+{
+    board_.add_command("cp", "#!/bin/sh\necho \"cmd: cp $*\" >> \"$SIMBOARD_DIR/board.log\"\nexit 1\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt"));
+    EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt failed"));
+    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_TRUE(board_.exists("/opt/Qt"));
+    EXPECT_FALSE(board_.exists("/opt/Qt/lib"));
+}
+
+// Keys of the keyboard (here a VNC viewer's) reach the pages through the
+// window: Escape leaves the notice, F7 opens the language page.
+TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    std::string error;
+    ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyEscape}, &error)) << error;
+    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    EXPECT_TRUE(board_.exists("/opt/discLic.cfg"));
+    ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
+    EXPECT_EQ(waitForBackground(port_, "Lingua"), "Lingua");
+}
