@@ -224,8 +224,8 @@ int main(int argc, char **argv)
         }
     }
 
-    // The build tree stays visible (read-only) even where it lies in a
-    // folder the board replaces, such as /tmp; the board directory itself
+    // The source and build trees stay visible (read-only) even where they lie
+    // in a folder the board replaces, such as /tmp; the board directory itself
     // is writable at its host path; the working folder stays.
     auto hidden = [&](const std::string &p) {
         for (const char *top : {"/opt/", "/run/", "/tmp/", "/dev/", "/proc/"})
@@ -234,11 +234,14 @@ int main(int argc, char **argv)
         return false;
     };
     std::string cwd = fs::current_path(ec).string();
-    if (hidden(SIMBOARD_BUILD_DIR))
-        add({"--ro-bind", SIMBOARD_BUILD_DIR, SIMBOARD_BUILD_DIR});
+    for (const char *tree : {SIMBOARD_SOURCE_DIR, SIMBOARD_BUILD_DIR}) {
+        if (hidden(tree))
+            add({"--ro-bind", tree, tree});
+    }
     add({"--bind", board, board});
     // (A working folder that is one of the board's own, /tmp say, stays the board's.)
-    if (hidden(cwd) && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 && cwd.rfind(board, 0) != 0)
+    if (hidden(cwd) && cwd.rfind(SIMBOARD_SOURCE_DIR, 0) != 0 && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 &&
+        cwd.rfind(board, 0) != 0)
         add({"--ro-bind", cwd, cwd});
     add({"--chdir", cwd});
 
