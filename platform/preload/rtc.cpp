@@ -8,6 +8,9 @@
 //   alarm    the alarm registers, written by RTC_WKALM_SET
 //   noalarm  written by tests: when present, the RTC has no alarm
 //            interrupt (the alarm requests fail with ENOTTY)
+//   stuck    written by tests: when present, a set request cannot clear the
+//            enable flag of an enabled alarm (a faulty driver); the new
+//            alarm time is still taken
 // Files are replaced whole (written aside and renamed), so readers never
 // see half a file.
 //
@@ -240,7 +243,8 @@ public:
                 return -1;
             }
             Alarm a = read_alarm();
-            a.enabled = w.enabled ? 1 : 0;
+            const bool stuck = a.enabled && !w.enabled && exists(rtc_dir() + "/stuck");
+            a.enabled = w.enabled || stuck ? 1 : 0;
             a.time = w.time;
             a.time.tm_wday = a.time.tm_yday = a.time.tm_isdst = -1;
             ++a.gen;
@@ -248,7 +252,8 @@ public:
                 errno = EIO;
                 return -1;
             }
-            log(kModule, "RTC_WKALM_SET enabled=%d %s", a.enabled, text_of(a.time).c_str());
+            log(kModule, "RTC_WKALM_SET enabled=%d %s%s", a.enabled, text_of(a.time).c_str(),
+                stuck ? ": enable flag stuck" : "");
             return 0;
         }
         case RTC_WKALM_RD: {

@@ -123,6 +123,26 @@ TEST(ClockProbe, AnAlarmDuringTheLastWaitFailsTheTestButEndsWithStatusZero)
     EXPECT_NE(b.log().find("rtc: RTC_WKALM_SET enabled=1 2021-06-15 08:00:15"), std::string::npos) << b.log();
 }
 
+TEST(ClockProbe, AnAlarmThatCannotBeDisabledIsReportedAndRingsInTheLastWait)
+{
+    Board b = terminal();
+    const Moment start = {2021, 6, 15, 8, 0, 0};
+    kvtest::set_rtc(b, start.utc());
+    write_board_file(b, "rtc/stuck", "");
+    auto p = run_to_last_wait(b, start);
+    EXPECT_TRUE(in_order(p->err(), {" okay. Alarm rang.\n", "Alarm time now set to 08:00:20.\n",
+                                    std::string("Alarm could not be disabled, flag still set\n") + kPleaseWait}))
+        << p->err();
+    EXPECT_EQ(p->err().find("Alarm disabled\n"), std::string::npos) << p->err();
+    EXPECT_TRUE(in_order(b.log(), {"rtc: RTC_WKALM_SET enabled=1 2021-06-15 08:00:20: enable flag stuck",
+                                   "rtc: RTC_WKALM_RD enabled=1 2021-06-15 08:00:20"}))
+        << b.log();
+    // The alarm still armed rings, and the test reports it.
+    kvtest::move_rtc(b, 10);
+    EXPECT_EQ(p->wait(), 0);
+    EXPECT_TRUE(in_order(p->err(), {kPleaseWait, std::string(" failed. Alarm rang.\n") + kComplete})) << p->err();
+}
+
 TEST(ClockProbe, RtcWithoutAlarmInterruptsEndsTheTestEarly)
 {
     Board b = terminal();
