@@ -154,12 +154,23 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
                                     "#       Brusko MZR2600 Viewer Sw. Ver.  1 . 5\n"
                                     "###################################################\n"));
 
-    // Each interface goes down, gets 250 kbit/s and comes up.
+    // Each interface goes down, gets 250 kbit/s and comes up, one after the
+    // other. The log is the whole board's: the lines of the other programs
+    // and of the application's receive thread may stand between these.
+    EXPECT_TRUE(board_.wait_log("cmd: ifconfig can3 up\n")) << board_.log();
+    std::string ifconfig, expected;
+    {
+        std::istringstream log(board_.log());
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("cmd: ifconfig ", 0) == 0)
+                ifconfig += line + "\n";
+    }
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
-        EXPECT_TRUE(board_.wait_log("cmd: ifconfig can" + n + " down\ncmd: ifconfig can" + n + " up\n")) << n;
+        expected += "cmd: ifconfig can" + n + " down\ncmd: ifconfig can" + n + " up\n";
         EXPECT_EQ(board_.read_file("/sys/devices/platform/FlexCAN." + n + "/bitrate"), "250000\n") << n;
     }
+    EXPECT_EQ(ifconfig, expected) << board_.log();
 
     // ImplementControl every 100 ms with the stored rate (650 = 0x028A).
     simcan::Settings only;
