@@ -1141,38 +1141,7 @@ void MainWindow::setDefaultData()
 {
     const qint32 portata = clampPortataDesiderata(readPortataDesiderata());
 
-    stateData.portataDesiderata = portata;
-    stateData.actualRatio = noDataValue;
-    stateData.chemPart = noDataValue;
-    stateData.distPart = noDataValue;
-    stateData.chemTotal = noDataValue;
-    stateData.discTotal = noDataValue;
-    stateData.recyclHours = noDataValue;
-    stateData.totalHours = noDataValue;
-    stateData.mixState = 0;
-    stateData.sprayState = 0;
-    stateData.calMode = noDataValue;
-    stateData.calBoot = noDataValue;
-    stateData.calStatus = noDataValue;
-    stateData.calValue = noDataValue;
-    stateData.calPortataDesiderata = noDataValue;
-    for (qint32 &lamp : stateData.speedLed)
-        lamp = noDataValue;
-    for (qint32 &flag : stateData.errors)
-        flag = 0;
-    stateData.lowLAlarm = 0;
-    stateData.sprayWarnLow = noDataValue;
-    stateData.sprayWarnHigh = noDataValue;
-    stateData.sprayWarmUp = noDataValue;
-    stateData.sprayWarmTime = noDataValue;
-    stateData.sprayWarmComp = noDataValue;
-    stateData.speedHz = noDataValue;
-    stateData.speedMmin = noDataValue;
-    stateData.flowHz = noDataValue;
-    stateData.flowLpm = noDataValue;
-    stateData.tsSpray = noDataValue;
-    stateData.svSpray = noDataValue;
-    stateData.svMix = noDataValue;
+    stateData = startupTsData(portata);
     push();
 
     txCanData = tsTxCanData();

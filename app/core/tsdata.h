@@ -97,6 +97,47 @@ struct tsData {
 };
 typedef tsData TS_DATA;
 
+// The state record at start-up, before the implement has said anything:
+// every received value noDataValue; drum, additive, reserve alarm and
+// faults 0; the desired flow rate given.
+inline tsData startupTsData(int32_t portataDesiderata)
+{
+    tsData d{};
+    d.portataDesiderata = portataDesiderata;
+    d.actualRatio = noDataValue;
+    d.chemPart = noDataValue;
+    d.distPart = noDataValue;
+    d.chemTotal = noDataValue;
+    d.discTotal = noDataValue;
+    d.recyclHours = noDataValue;
+    d.totalHours = noDataValue;
+    d.mixState = 0;
+    d.sprayState = 0;
+    d.calMode = noDataValue;
+    d.calBoot = noDataValue;
+    d.calStatus = noDataValue;
+    d.calValue = noDataValue;
+    d.calPortataDesiderata = noDataValue;
+    for (int32_t &lamp : d.speedLed)
+        lamp = noDataValue;
+    for (int32_t &flag : d.errors)
+        flag = 0;
+    d.lowLAlarm = 0;
+    d.sprayWarnLow = noDataValue;
+    d.sprayWarnHigh = noDataValue;
+    d.sprayWarmUp = noDataValue;
+    d.sprayWarmTime = noDataValue;
+    d.sprayWarmComp = noDataValue;
+    d.speedHz = noDataValue;
+    d.speedMmin = noDataValue;
+    d.flowHz = noDataValue;
+    d.flowLpm = noDataValue;
+    d.tsSpray = noDataValue;
+    d.svSpray = noDataValue;
+    d.svMix = noDataValue;
+    return d;
+}
+
 // The ten command words sent in the five command messages.
 struct tsTxCanData {
     int32_t tamburoCmd;         // drum command, 1 on, 0 off
