@@ -26,6 +26,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -387,6 +388,53 @@ TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
     EXPECT_EQ(e, ETIME);
     EXPECT_GE(took, 490);
     EXPECT_LT(took, 2500);  // the flood lasts 3 s unless the wait ends
+}
+
+// The board's wall clock (SIMBOARD_WALLCLOCK is set for this program):
+// whole seconds away from the host's.
+void step_wall_clock(long long offset)
+{
+    std::string path = board() + "/wallclock";
+    std::ofstream(path + ".new") << offset << "\n";
+    std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// A limited wait is measured on the monotonic clock: the wall clock stepped
+// back while rejected frames arrive does not lengthen it.
+TEST_F(CanLibrary, WallClockSteppedBackDuringAWaitDoesNotLengthenIt)
+{
+    auto *q = enabled(libcand_new_recv_queue_range(0x98FFA000, 0x98FFA0FF));
+    timeval before, after;
+    gettimeofday(&before, nullptr);
+    step_wall_clock(-3600);
+    gettimeofday(&after, nullptr);
+    ASSERT_LT(after.tv_sec, before.tv_sec - 3000) << "the board's wall clock did not move";
+
+    std::atomic<bool> waiting{true};
+    std::thread sender([&] {
+        Node other(board());
+        // Before each rejected frame the wall clock goes back another hour.
+        // Long after the wait should have ended, a frame of the range ends
+        // a wait that was lengthened.
+        long long offset = -3600;
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (waiting.load() && Clock::now() < until) {
+            offset -= 3600;
+            step_wall_clock(offset);
+            other.send(0, make_frame(0x98FFB000, "AA"));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (waiting.load())
+            other.send(0, make_frame(0x98FFA082, "BB"));
+    });
+    errno = 0;
+    int r = libcand_recv_message(q, frame_.get(), 500);
+    int e = errno;
+    waiting = false;
+    sender.join();
+    step_wall_clock(0);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(e, ETIME);
 }
 
 TEST_F(CanLibrary, QueueStatesAndFlush)
