@@ -3,6 +3,7 @@
 // Prints the banner, makes sure the Qt libraries have their copy under
 // /opt/Qt/lib, and runs MainWindow full screen until the process is ended;
 // the application has no exit of its own.
+#include "logicaldpi.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -83,7 +84,10 @@ bool ownsTheScreen()
 
 int main(int argc, char *argv[])
 {
+    // One point is one pixel, on every platform plugin.
+    logicalDpi::fix();
     QApplication app(argc, argv);
+    logicalDpi::check();
 
     qDebug() << "###################################################";
     qDebug() << "#       Brusko MZR2600 Viewer Sw. Ver. " << 1 << "." << 5;

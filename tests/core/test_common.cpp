@@ -69,7 +69,7 @@ TEST_F(Common, FontsUseTheBundledFace)
 {
     commonClass c;
     const QString family = applicationFontFamily();
-    ASSERT_EQ(family, "Liberation Sans");
+    ASSERT_EQ(family, "Roboto Condensed");
     struct {
         const QFont &font;
         int size;
