@@ -119,6 +119,9 @@ void schermataDisclaimerLicense::showFullScreenCustom(int mode, bool autoAdvance
 void schermataDisclaimerLicense::hideCustom()
 {
     noticeMode = modeLeft;
+    // A period left running would advance a page no longer shown, and its
+    // end would leave it once more (the work screen, the acceptance flag).
+    selectionTimer->stop();
     pageConvention::hidePage(this);
 }
 

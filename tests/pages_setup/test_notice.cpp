@@ -310,6 +310,26 @@ TEST_F(NoticePage, KeysThatChangeNothing)
     }
 }
 
+// Hiding the page ends the automatic advance: no stale period may switch
+// the text or leave the page later, also not after a show without it.
+TEST_F(NoticePage, HidingThePageStopsTheAdvance)
+{
+    for (int returns : {0, 1}) {
+        SCOPED_TRACE(returns);
+        page->showFullScreenCustom(0, true);
+        for (int i = 0; i < returns; ++i)
+            press(*page, Qt::Key_Return);
+        ASSERT_TRUE(page->selectionTimer->isActive());
+        page->hideCustom();
+        EXPECT_FALSE(page->selectionTimer->isActive());
+        page->showFullScreenCustom(0, false);
+        EXPECT_FALSE(page->selectionTimer->isActive());
+        EXPECT_EQ(page->noticeMode, 0);
+        page->hideCustom();
+    }
+    EXPECT_EQ(exits->count(), 0);
+}
+
 TEST_F(NoticePage, AHiddenPageIgnoresKeys)
 {
     page->showFullScreenCustom(0, true);
