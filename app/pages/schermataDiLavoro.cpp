@@ -144,12 +144,16 @@ void schermataDiLavoro::sendKeyEvent(QKeyEvent *event)
 {
     if (!isVisible())
         return;
+    // A keypad or keyboard that repeats a held key sends an auto-repeated
+    // release and press for every repeat: the Tab hold runs on through
+    // them, and only the real release ends it.
+    const bool tabRepeat = event->key() == Qt::Key_Tab && event->isAutoRepeat();
     if (event->type() == QEvent::KeyRelease) {
-        if (event->key() == Qt::Key_Tab)
+        if (event->key() == Qt::Key_Tab && !tabRepeat)
             engineeringTimer->stop();
         return;
     }
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress && !tabRepeat)
         keyPress(event->key());
 }
 

@@ -187,9 +187,11 @@ void selezioneLingua::keyPressEvent(QKeyEvent *event)
     }
     const int key = event->key();
     if (key == Qt::Key_Enter) {
-        // Keypad Enter stores whatever is highlighted, an empty code
-        // included; the page stays.
-        setLanguageSelected(pushButtonSelected);
+        // Keypad Enter stores the highlighted language; the page stays.
+        // With nothing highlighted it stores nothing, as Return: an empty
+        // code would wipe the setting.
+        if (!pushButtonSelected.isEmpty())
+            setLanguageSelected(pushButtonSelected);
         event->accept();
     } else if (key == Qt::Key_Tab) {
         // Left as it arrived.

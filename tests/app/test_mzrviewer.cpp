@@ -9,9 +9,12 @@
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,6 +47,16 @@ std::string slurp(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QImage artwork(const std::string &name)
@@ -223,11 +236,44 @@ TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
 {
     board_.add_command("cp", "#!/bin/sh\necho \"cmd: cp $*\" >> \"$SIMBOARD_DIR/board.log\"\nexit 1\n");
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt"));
-    EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt failed"));
+    EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp"));
+    EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp failed"));
     EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
-    EXPECT_TRUE(board_.exists("/opt/Qt"));
-    EXPECT_FALSE(board_.exists("/opt/Qt/lib"));
+    EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{});
+}
+
+// Power lost while the Qt libraries are being copied: the copy and the
+// program end part way. The library folder is never left half filled, and
+// the next start makes the copy afresh.
+TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
+{
+    // cp copies one file into its target (cp -r semantics: into the folder
+    // when it exists), then the power goes.
+    board_.add_command("cp", "#!/bin/sh\n"
+                             "echo \"cmd: cp $*\" >> \"$SIMBOARD_DIR/board.log\"\n"
+                             "src=$2 dst=$3\n"
+                             "[ -d \"$dst\" ] && dst=\"$dst/$(basename \"$src\")\"\n"
+                             "mkdir -p \"$dst\" && /bin/cp \"$src/README\" \"$dst/\"\n"
+                             "kill -KILL $PPID\n"
+                             "kill -KILL $$\n");
+    simboard::RunOptions options;
+    options.pidns = true;
+    options.env = {"QT_QPA_PLATFORM=offscreen"};
+    std::unique_ptr<Process> cut = board_.spawn({program()}, options);
+    EXPECT_EQ(cut->wait(), 128 + SIGKILL);
+    ASSERT_TRUE(board_.exists("/usr/local/Qt/lib/fonts/README"));
+    const bool whole = board_.exists("/opt/Qt/lib/README") && board_.exists("/opt/Qt/lib/fonts/README");
+    EXPECT_TRUE(!board_.exists("/opt/Qt/lib") || whole) << "a partial copy stands at /opt/Qt/lib";
+
+    // The next start, with the system's cp.
+    std::remove((board_.dir() + "/bin/cp").c_str());
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(board_.read_file("/opt/Qt/lib/README"),
+              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
+    EXPECT_EQ(board_.read_file("/opt/Qt/lib/fonts/README"),
+              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README")));
+    EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{"lib"});
 }
 
 // Keys of the keyboard (here a VNC viewer's) reach the pages through the

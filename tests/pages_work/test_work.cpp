@@ -890,6 +890,48 @@ TEST_F(WorkScreen, TabReleasedEarlyOrLeavingThePageCancelsTheHold)
     EXPECT_EQ(engineering.count(), 1);
 }
 
+// A held key that the keypad or keyboard repeats arrives as a real press,
+// then an auto-repeated release and press for every repeat, then the real
+// release: the repeats neither restart the hold nor end it.
+TEST_F(WorkScreen, AutoRepeatedTabEventsNeitherRestartNorEndTheHold)
+{
+    QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
+    showWith(startupData(800));
+    auto repeat = [&](QEvent::Type type) {
+        QKeyEvent ev(type, Qt::Key_Tab, Qt::NoModifier, QString(), true);
+        page().sendKeyEvent(&ev);
+    };
+    struct {
+        int heldMs;
+        bool opens;
+    } cases[] = {{3500, true}, {2000, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.heldMs);
+        engineering.clear();
+        QElapsedTimer held;
+        held.start();
+        press(page(), Qt::Key_Tab);
+        // Repeats every 33 ms, as a keyboard sends them, until the real
+        // release; a hold that opens the page is let go once it has.
+        bool released = false;
+        QTimer repeater;
+        QObject::connect(&repeater, &QTimer::timeout, [&] {
+            if (held.elapsed() >= c.heldMs && (!c.opens || !engineering.isEmpty())) {
+                repeater.stop();
+                release(page(), Qt::Key_Tab);
+                released = true;
+                return;
+            }
+            repeat(QEvent::KeyRelease);
+            repeat(QEvent::KeyPress);
+        });
+        repeater.start(33);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, waitLimitMs()));
+        EXPECT_EQ(engineering.count(), c.opens ? 1 : 0);
+        EXPECT_FALSE(page().engineeringTimer->isActive());
+    }
+}
+
 TEST_F(WorkScreen, AHiddenPageIgnoresKeysAndRefreshesButTakesData)
 {
     QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
