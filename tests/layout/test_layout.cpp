@@ -372,10 +372,6 @@ const std::vector<KnownCase> &knownCases()
         // "CALCOLA LA POR. DESIDERATA IN " in a label 106 pixels wide,
         // whose form font is 6 points: fitted, it stays at 7.
         {"schermataTaraturaTerminata", "small calcolaPortataDesiderataLabel", {"it"}},
-        // The notice page's note keeps the height of its form while its
-        // text is longer: the note is cut at the label's bottom.
-        {"schermataDisclaimerLicense_avviso", "clipped avvisoLabel", {}},
-        {"schermataDisclaimerLicense_licenza", "clipped avvisoLabel", {}},
     };
     return cases;
 }
