@@ -243,3 +243,77 @@ TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
     EXPECT_EQ(waitForBackground(port_, "Lingua"), "Lingua");
 }
+
+namespace {
+
+// Waits for a frame with this identifier (flags included).
+bool frameComes(simcan::Node &bus, canid_t id)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    can_frame f;
+    int iface;
+    while (Clock::now() < deadline) {
+        if (bus.receive(&f, &iface, 100) && f.can_id == id)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the terminal has sent `ticks` ImplementControl frames in a
+// row without a frame with this identifier between them.
+bool stopsFor(simcan::Node &bus, canid_t id, int ticks)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    can_frame f;
+    int iface, quiet = 0;
+    while (Clock::now() < deadline && quiet < ticks) {
+        if (!bus.receive(&f, &iface, 100))
+            continue;
+        if (f.can_id == id)
+            quiet = 0;
+        else if (f.can_id == (0x18FFA0C8u | CAN_EFF_FLAG))
+            ++quiet;
+    }
+    return quiet >= ticks;
+}
+
+}  // namespace
+
+// The operator resets the partial counters (Down to the reset item, Return
+// to arm, Return to confirm), then the total ones (F1 first for their data
+// set). Each request goes out every 100 ms until the implement reports its
+// counters at zero, and then stops.
+TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
+{
+    board_.write_file("/opt/discLic.cfg", "");
+    board_.write_file("/opt/language.cfg", utf16le("en\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+
+    simcan::Settings only;
+    only.ifindex = 0;
+    for (canid_t id : {0x18FFA0C8u, 0x18FFA1C8u, 0x18FFA2C8u})
+        only.filters.push_back(can_filter{id | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_EFF_MASK});
+    simcan::Node bus(board_.dir(), only);
+    ASSERT_TRUE(bus.ok());
+
+    struct Case {
+        const char *name;
+        std::vector<unsigned> keys;
+        canid_t request;
+        const char *line;
+    } cases[] = {
+        {"partial", {rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA1C8u | CAN_EFF_FLAG,
+         "partial counters reset"},
+        {"total", {rfb::keyF1, rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA2C8u | CAN_EFF_FLAG,
+         "total counters reset"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(rfb::pressKeys(port_, c.keys, &error)) << error;
+        ASSERT_TRUE(frameComes(bus, c.request));
+        EXPECT_TRUE(implement_->expect(c.line));
+        EXPECT_TRUE(stopsFor(bus, c.request, 10));
+    }
+}
