@@ -225,8 +225,10 @@ int main(int argc, char **argv)
     }
 
     // The source and build trees stay visible (read-only) even where they lie
-    // in a folder the board replaces, such as /tmp; the board directory itself
-    // is writable at its host path; the working folder stays.
+    // in a folder the board replaces, such as /tmp; the working folder stays;
+    // the board directory itself is writable at its host path. Later mounts
+    // cover earlier ones, so the board comes last: a tree or working folder
+    // above it must not lay it read-only.
     auto hidden = [&](const std::string &p) {
         for (const char *top : {"/opt/", "/run/", "/tmp/", "/dev/", "/proc/"})
             if (p.compare(0, std::strlen(top), top) == 0)
@@ -238,11 +240,11 @@ int main(int argc, char **argv)
         if (hidden(tree))
             add({"--ro-bind", tree, tree});
     }
-    add({"--bind", board, board});
     // (A working folder that is one of the board's own, /tmp say, stays the board's.)
     if (hidden(cwd) && cwd.rfind(SIMBOARD_SOURCE_DIR, 0) != 0 && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 &&
         cwd.rfind(board, 0) != 0)
         add({"--ro-bind", cwd, cwd});
+    add({"--bind", board, board});
     add({"--chdir", cwd});
 
     const char *path = std::getenv("PATH");
