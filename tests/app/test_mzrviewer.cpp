@@ -6,6 +6,7 @@
 #include "node.h"
 
 #include "rfbclient.h"
+#include "screen.h"
 
 #include <QImage>
 #include <QString>
@@ -44,71 +45,6 @@ std::string slurp(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-QImage artwork(const std::string &name)
-{
-    return QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
-        .convertToFormat(QImage::Format_RGB32)
-        .scaled(272, 480);
-}
-
-bool near(QRgb p, QRgb q)
-{
-    return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
-           std::abs(qBlue(p) - qBlue(q)) <= 8;
-}
-
-// The page backgrounds a first page or a key can lead to.
-const char *const kBackgrounds[] = {"Avvio", "Lingua", "UnitaDiMisura", "Disclaimer", "SchermataDiLavoro"};
-
-// Does the screen show this background rather than any other? Against each
-// other background, only the pixels where the two differ count (the
-// backgrounds share most of their artwork); 65 % of them must show the
-// expected one (the page's texts cover some).
-bool showsBackground(const QImage &screen, const std::string &expected, std::string *why)
-{
-    const QImage mine = artwork(expected);
-    for (const char *other : kBackgrounds) {
-        if (expected == other)
-            continue;
-        const QImage theirs = artwork(other);
-        long differ = 0, mineShown = 0;
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x) {
-                if (near(mine.pixel(x, y), theirs.pixel(x, y)))
-                    continue;
-                ++differ;
-                if (near(screen.pixel(x, y), mine.pixel(x, y)))
-                    ++mineShown;
-            }
-        }
-        if (differ > 0 && mineShown * 20 < differ * 13) {
-            *why = "rather " + std::string(other) + ": " + std::to_string(mineShown) + " of " +
-                   std::to_string(differ) + " telling pixels";
-            return false;
-        }
-    }
-    return true;
-}
-
-// Waits until the screen (read over VNC) shows the page with this
-// background; why not, when the wait ends without.
-std::string waitForBackground(int port, const std::string &expected)
-{
-    std::string why = "no screen read";
-    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
-    while (Clock::now() < deadline) {
-        QImage screen = rfb::grabScreen(port, &why);
-        if (!screen.isNull()) {
-            if (screen.size() != QSize(272, 480))
-                why = "a screen of another size";
-            else if (showsBackground(screen.convertToFormat(QImage::Format_RGB32), expected, &why))
-                return expected;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return why;
 }
 
 class Viewer : public testing::Test {
@@ -194,7 +130,7 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
     EXPECT_TRUE(implement_->expect("terminal: drum=0 additive=0 rate=650 clear=0"));
 
     // No notice accepted yet: the notice page comes first.
-    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
 
     // The files of the first start.
     EXPECT_EQ(board_.read_file("/opt/qtVersion.txt").substr(0, 2 * 17), utf16le("qt Version used: "));
@@ -212,7 +148,7 @@ TEST_F(Viewer, WithTheNoticeAcceptedTheWorkPageComesFirst)
     board_.write_file("/opt/discLic.cfg", "");
     board_.write_file("/opt/language.cfg", utf16le("en\n"));
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     // The Qt libraries are copied once; a copy that is there is kept.
     EXPECT_TRUE(board_.exists("/opt/Qt/lib/README"));
 }
@@ -225,7 +161,7 @@ TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt"));
     EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt failed"));
-    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     EXPECT_TRUE(board_.exists("/opt/Qt"));
     EXPECT_FALSE(board_.exists("/opt/Qt/lib"));
 }
@@ -235,13 +171,13 @@ TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
 TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    ASSERT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     std::string error;
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyEscape}, &error)) << error;
-    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     EXPECT_TRUE(board_.exists("/opt/discLic.cfg"));
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
-    EXPECT_EQ(waitForBackground(port_, "Lingua"), "Lingua");
+    EXPECT_EQ(screen::waitForBackground(port_, "Lingua"), "Lingua");
 }
 
 namespace {
@@ -288,7 +224,7 @@ TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
     board_.write_file("/opt/discLic.cfg", "");
     board_.write_file("/opt/language.cfg", utf16le("en\n"));
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
 
     simcan::Settings only;
     only.ifindex = 0;
