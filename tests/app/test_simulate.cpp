@@ -32,10 +32,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string boardOf(const std::string &name)
+// A board folder of this test case, none there yet.
+std::string freshBoard(const std::string &name)
 {
-    return std::string(SIMBOARD_BOARDS) + "/simulate-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+    const std::string dir = std::string(SIMBOARD_BOARDS) + "/simulate-" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return dir;
 }
 
 // One run of the script, its standard output and error read together.
@@ -213,11 +217,12 @@ struct HeldPort {
 // only; a second run on a board in use is refused.
 TEST(Simulate, EachRunServesItsScreenOnItsOwnLoopbackPort)
 {
-    Simulation first(boardOf("a"), {});
+    const std::string a = freshBoard("a"), b = freshBoard("b");
+    Simulation first(a, {});
     const int port = first.port();
     ASSERT_GE(port, 5900) << first.out();
     ASSERT_LE(port, 5999);
-    EXPECT_NE(first.out().find("A fresh board: " + boardOf("a")), std::string::npos) << first.out();
+    EXPECT_NE(first.out().find("A fresh board: " + a), std::string::npos) << first.out();
     EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
 
     // The port answers on the machine's other addresses to nobody.
@@ -230,14 +235,14 @@ TEST(Simulate, EachRunServesItsScreenOnItsOwnLoopbackPort)
         EXPECT_FALSE(answers(reinterpret_cast<const sockaddr *>(&a), lengthOf(a))) << name;
     }
 
-    Simulation again(boardOf("a"), {});
+    Simulation again(a, {});
     EXPECT_EQ(again.wait(), 1);
-    EXPECT_NE(again.out().find("the board " + boardOf("a") + " is in use by another run of scripts/simulate"),
+    EXPECT_NE(again.out().find("the board " + a + " is in use by another run of scripts/simulate"),
               std::string::npos)
         << again.out();
 
     // The first one's port is taken: the next run takes another.
-    Simulation second(boardOf("b"), {});
+    Simulation second(b, {});
     const int other = second.port();
     ASSERT_GE(other, 5900) << second.out();
     EXPECT_NE(other, port);
@@ -252,19 +257,20 @@ TEST(Simulate, EachRunServesItsScreenOnItsOwnLoopbackPort)
 // A port asked for is served when free and refused, saying so, when taken.
 TEST(Simulate, APortAskedForIsServedOrRefusedWhenTaken)
 {
+    const std::string a = freshBoard("a");
     HeldPort held;
     ASSERT_GT(held.port, 0);
-    Simulation refused(boardOf("a"), {"--port", std::to_string(held.port)});
+    Simulation refused(a, {"--port", std::to_string(held.port)});
     EXPECT_EQ(refused.wait(), 1);
     EXPECT_NE(refused.out().find("port " + std::to_string(held.port) + " of 127.0.0.1 is taken"), std::string::npos)
         << refused.out();
 
-    Simulation bad(boardOf("a"), {"--port", "70000"});
+    Simulation bad(a, {"--port", "70000"});
     EXPECT_EQ(bad.wait(), 2);
     EXPECT_NE(bad.out().find("--port wants a port number"), std::string::npos) << bad.out();
 
     const int free = rfb::freePort();
-    Simulation served(boardOf("a"), {"--port", std::to_string(free)});
+    Simulation served(a, {"--port", std::to_string(free)});
     EXPECT_EQ(served.port(), free) << served.out();
     EXPECT_EQ(screen::waitForBackground(free, "Disclaimer"), "Disclaimer");
     served.interrupt();
@@ -276,7 +282,7 @@ TEST(Simulate, APortAskedForIsServedOrRefusedWhenTaken)
 // starts on a fresh board with the notice again.
 TEST(Simulate, ARunCarriesOnWithThePreviousBoardWhenAsked)
 {
-    const std::string board = boardOf("a");
+    const std::string board = freshBoard("a");
     const std::string notice = board + "/root/opt/discLic.cfg";
     {
         Simulation run(board, {"--continue"});
