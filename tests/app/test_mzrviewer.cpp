@@ -6,6 +6,7 @@
 #include "node.h"
 
 #include "rfbclient.h"
+#include "screen.h"
 
 #include <QImage>
 #include <QString>
@@ -57,71 +58,6 @@ std::vector<std::string> entries(const std::string &dir)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-QImage artwork(const std::string &name)
-{
-    return QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
-        .convertToFormat(QImage::Format_RGB32)
-        .scaled(272, 480);
-}
-
-bool near(QRgb p, QRgb q)
-{
-    return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
-           std::abs(qBlue(p) - qBlue(q)) <= 8;
-}
-
-// The page backgrounds a first page or a key can lead to.
-const char *const kBackgrounds[] = {"Avvio", "Lingua", "UnitaDiMisura", "Disclaimer", "SchermataDiLavoro"};
-
-// Does the screen show this background rather than any other? Against each
-// other background, only the pixels where the two differ count (the
-// backgrounds share most of their artwork); 65 % of them must show the
-// expected one (the page's texts cover some).
-bool showsBackground(const QImage &screen, const std::string &expected, std::string *why)
-{
-    const QImage mine = artwork(expected);
-    for (const char *other : kBackgrounds) {
-        if (expected == other)
-            continue;
-        const QImage theirs = artwork(other);
-        long differ = 0, mineShown = 0;
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x) {
-                if (near(mine.pixel(x, y), theirs.pixel(x, y)))
-                    continue;
-                ++differ;
-                if (near(screen.pixel(x, y), mine.pixel(x, y)))
-                    ++mineShown;
-            }
-        }
-        if (differ > 0 && mineShown * 20 < differ * 13) {
-            *why = "rather " + std::string(other) + ": " + std::to_string(mineShown) + " of " +
-                   std::to_string(differ) + " telling pixels";
-            return false;
-        }
-    }
-    return true;
-}
-
-// Waits until the screen (read over VNC) shows the page with this
-// background; why not, when the wait ends without.
-std::string waitForBackground(int port, const std::string &expected)
-{
-    std::string why = "no screen read";
-    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
-    while (Clock::now() < deadline) {
-        QImage screen = rfb::grabScreen(port, &why);
-        if (!screen.isNull()) {
-            if (screen.size() != QSize(272, 480))
-                why = "a screen of another size";
-            else if (showsBackground(screen.convertToFormat(QImage::Format_RGB32), expected, &why))
-                return expected;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return why;
 }
 
 class Viewer : public testing::Test {
@@ -207,7 +143,7 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
     EXPECT_TRUE(implement_->expect("terminal: drum=0 additive=0 rate=650 clear=0"));
 
     // No notice accepted yet: the notice page comes first.
-    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
 
     // The files of the first start.
     EXPECT_EQ(board_.read_file("/opt/qtVersion.txt").substr(0, 2 * 17), utf16le("qt Version used: "));
@@ -225,7 +161,7 @@ TEST_F(Viewer, WithTheNoticeAcceptedTheWorkPageComesFirst)
     board_.write_file("/opt/discLic.cfg", "");
     board_.write_file("/opt/language.cfg", utf16le("en\n"));
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     // The Qt libraries are copied once; a copy that is there is kept.
     EXPECT_TRUE(board_.exists("/opt/Qt/lib/README"));
 }
@@ -238,7 +174,7 @@ TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp"));
     EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp failed"));
-    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{});
 }
 
@@ -268,7 +204,7 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
     // The next start, with the system's cp.
     std::remove((board_.dir() + "/bin/cp").c_str());
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/README"),
               slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/fonts/README"),
@@ -281,11 +217,85 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
 TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(waitForBackground(port_, "Disclaimer"), "Disclaimer");
+    ASSERT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     std::string error;
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyEscape}, &error)) << error;
-    EXPECT_EQ(waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     EXPECT_TRUE(board_.exists("/opt/discLic.cfg"));
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
-    EXPECT_EQ(waitForBackground(port_, "Lingua"), "Lingua");
+    EXPECT_EQ(screen::waitForBackground(port_, "Lingua"), "Lingua");
+}
+
+namespace {
+
+// Waits for a frame with this identifier (flags included).
+bool frameComes(simcan::Node &bus, canid_t id)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    can_frame f;
+    int iface;
+    while (Clock::now() < deadline) {
+        if (bus.receive(&f, &iface, 100) && f.can_id == id)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the terminal has sent `ticks` ImplementControl frames in a
+// row without a frame with this identifier between them.
+bool stopsFor(simcan::Node &bus, canid_t id, int ticks)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    can_frame f;
+    int iface, quiet = 0;
+    while (Clock::now() < deadline && quiet < ticks) {
+        if (!bus.receive(&f, &iface, 100))
+            continue;
+        if (f.can_id == id)
+            quiet = 0;
+        else if (f.can_id == (0x18FFA0C8u | CAN_EFF_FLAG))
+            ++quiet;
+    }
+    return quiet >= ticks;
+}
+
+}  // namespace
+
+// The operator resets the partial counters (Down to the reset item, Return
+// to arm, Return to confirm), then the total ones (F1 first for their data
+// set). Each request goes out every 100 ms until the implement reports its
+// counters at zero, and then stops.
+TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
+{
+    board_.write_file("/opt/discLic.cfg", "");
+    board_.write_file("/opt/language.cfg", utf16le("en\n"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+
+    simcan::Settings only;
+    only.ifindex = 0;
+    for (canid_t id : {0x18FFA0C8u, 0x18FFA1C8u, 0x18FFA2C8u})
+        only.filters.push_back(can_filter{id | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_EFF_MASK});
+    simcan::Node bus(board_.dir(), only);
+    ASSERT_TRUE(bus.ok());
+
+    struct Case {
+        const char *name;
+        std::vector<unsigned> keys;
+        canid_t request;
+        const char *line;
+    } cases[] = {
+        {"partial", {rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA1C8u | CAN_EFF_FLAG,
+         "partial counters reset"},
+        {"total", {rfb::keyF1, rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA2C8u | CAN_EFF_FLAG,
+         "total counters reset"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(rfb::pressKeys(port_, c.keys, &error)) << error;
+        ASSERT_TRUE(frameComes(bus, c.request));
+        EXPECT_TRUE(implement_->expect(c.line));
+        EXPECT_TRUE(stopsFor(bus, c.request, 10));
+    }
 }
