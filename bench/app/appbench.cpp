@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -548,8 +549,12 @@ Viewer::Viewer(const simboard::Board &board, const ViewerOptions &options) : boa
         // program only.
         run.env.push_back(std::string("VALGRIND_LIB=") + kValgrindDir);
         run.env.push_back("VALGRIND_LAUNCHER=/usr/bin/valgrind.bin");
+        // With BENCH_APP_CALLGRIND_OUT (a folder) the profiles are kept
+        // there for callgrind_annotate.
+        const char *out = std::getenv("BENCH_APP_CALLGRIND_OUT");
         argv = {std::string(kValgrindDir) + "/callgrind-amd64-linux", "--tool=callgrind",
-                "--callgrind-out-file=/dev/null", options.program};
+                std::string("--callgrind-out-file=") + (out ? "/tmp/callgrind.out" : "/dev/null"),
+                options.program};
     } else {
         argv = {options.program};
     }
@@ -585,6 +590,13 @@ long long Viewer::stop()
     process_->wait();
     if (!options_.callgrind)
         return -1;
+    if (const char *out = std::getenv("BENCH_APP_CALLGRIND_OUT")) {
+        static int kept = 0;
+        const std::string to = std::string(out) + "/callgrind.out." + std::to_string(getpid()) + "." +
+                               std::to_string(++kept);
+        if (std::rename(board_.host("/tmp/callgrind.out").c_str(), to.c_str()) != 0)
+            std::fprintf(stderr, "bench_app: no profile kept in %s\n", to.c_str());
+    }
     const std::string err = process_->err();
     const size_t at = err.rfind("Collected : ");
     if (at == std::string::npos)

@@ -27,6 +27,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -278,7 +279,11 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--viewer" && i + 1 < argc) {
-            viewers.push_back(argv[++i]);
+            // The board runs it from another folder.
+            char path[PATH_MAX];
+            if (realpath(argv[++i], path) == nullptr)
+                broken(std::string("no program ") + argv[i]);
+            viewers.push_back(path);
         } else if (a == "--short") {
             s.quick = true;
         } else if (a == "--only" && i + 1 < argc) {
