@@ -196,6 +196,12 @@ void showProgressBar(QLabel *barLabel, int percent)
     barLabel->setPixmap(bar);
 }
 
+void updateProgressBar(QLabel *barLabel, int before, int percent)
+{
+    if (progressBarImage(percent) != progressBarImage(before))
+        showProgressBar(barLabel, percent);
+}
+
 void setUpProgressPage(QLabel *title, QLabel *bar, const QString &titleText)
 {
     title->setFont(applicationFont(12, 2));
