@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -65,12 +66,36 @@ const Message kMessages[] = {
 };
 const int kCalibration1 = 4;
 
+// The bus library keeps one bus object per board path and process, with
+// the board's files open; the benchmark lays a fresh board at the same
+// path again and again. Each use reaches the board through a path of its
+// own (a link), so it gets a bus object that opens the fresh board's files.
+std::string fresh_bus_path(const std::string &board_dir)
+{
+    static std::string links;
+    static int count = 0;
+    if (links.empty()) {
+        char tmpl[] = "/tmp/appbench-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return board_dir;
+        links = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(links, ec);
+        });
+    }
+    const std::string link = links + "/bus" + std::to_string(++count);
+    if (symlink(board_dir.c_str(), link.c_str()) != 0)
+        return board_dir;
+    return link;
+}
+
 }  // namespace
 
 Flood flood(const std::string &board_dir, const Mix &mix, long frames, double rate)
 {
     Flood result;
-    simcan::Bus *bus = simcan::Bus::get(board_dir);
+    simcan::Bus *bus = simcan::Bus::get(fresh_bus_path(board_dir));
     if (bus == nullptr)
         return result;
     const long dropped_before = static_cast<long>(bus->dropped());
@@ -121,7 +146,7 @@ Recorder::Recorder(const std::string &board_dir, const std::vector<uint32_t> &id
     for (uint32_t id : ids)
         settings.filters.push_back(
             can_filter{id | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_EFF_MASK});
-    s_->node.reset(new simcan::Node(board_dir, settings));
+    s_->node.reset(new simcan::Node(fresh_bus_path(board_dir), settings));
     State *s = s_.get();
     s_->thread = std::thread([s] {
         while (!s->stop.load()) {
@@ -542,6 +567,9 @@ Viewer::Viewer(const simboard::Board &board, const ViewerOptions &options) : boa
     simboard::RunOptions run;
     run.pidns = true;
     run.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port_)};
+    // BENCH_APP_VIEWER_ENV=NAME=VALUE: one more variable for the program.
+    if (const char *extra = std::getenv("BENCH_APP_VIEWER_ENV"))
+        run.env.push_back(extra);
     std::vector<std::string> argv;
     if (options.callgrind) {
         // The tool binary is started directly: the valgrind wrapper is a

@@ -14,8 +14,10 @@
 //              control program's 100 ms timer on the same board;
 //   callgrind  instructions per frame: the difference between two equal
 //              windows of the program under callgrind, one with a flood of
-//              the implement's messages and one without, divided by the
-//              frames sent (so start-up and idle work drop out); once with
+//              the implement's messages and one without (the eleven
+//              messages once a second, so the page shows the same), divided
+//              by the difference in frames sent (so start-up and the work
+//              that goes with time drop out); once with
 //              the work page shown, once with the calibration progress
 //              page shown while the calibration reports progress.
 //
@@ -218,6 +220,8 @@ bool to_calibration_page(Viewer &viewer, int limit_ms)
     return screen.key(keyReturn) && screen.wait_for("TaraturaInCorso", limit_ms);
 }
 
+const double kBaselineRate = 11;
+
 struct Window {
     long long instructions = -1;
     Flood flood;
@@ -233,13 +237,17 @@ Window callgrind_window(const Settings &s, const std::string &program, bool prog
         broken(program + " under callgrind: the calibration page was never shown");
     Window w;
     const long frames = static_cast<long>(s.callgrind_rate * s.callgrind_seconds);
+    Mix mix;
+    mix.progress = progress;
+    mix.frames_per_step = static_cast<long>(s.callgrind_rate);
     if (with_flood) {
-        Mix mix;
-        mix.progress = progress;
-        mix.frames_per_step = static_cast<long>(s.callgrind_rate);
         w.flood = flood(board.dir(), mix, frames, s.callgrind_rate);
     } else {
-        sleep_s(s.callgrind_seconds);
+        // The same window with the implement's eleven messages once a
+        // second: the page shows the same values, lamps and blinking as
+        // under the flood, so the difference is the cost of the frames.
+        mix.frames_per_step = kBaselineRate;
+        w.flood = flood(board.dir(), mix, static_cast<long>(kBaselineRate * s.callgrind_seconds), kBaselineRate);
     }
     w.instructions = viewer.stop();
     if (w.instructions <= 0)
@@ -251,18 +259,19 @@ void callgrind(const Settings &s, const std::vector<std::string> &viewers)
 {
     std::printf("\n## Instructions per frame (callgrind, %.0f s windows, %.0f frames/s)\n\n", s.callgrind_seconds,
                 s.callgrind_rate);
-    std::printf("| program | page shown | without flood | with flood | frames sent | lost | per frame |\n"
-                "|---|---|---|---|---|---|---|\n");
+    std::printf("| program | page shown | without flood (11 frames/s) | with flood | lost | per frame |\n"
+                "|---|---|---|---|---|---|\n");
     for (bool progress : {false, true}) {
         for (const std::string &program : viewers) {
             const Window idle = callgrind_window(s, program, progress, false);
             const Window busy = callgrind_window(s, program, progress, true);
-            if (busy.flood.sent <= 0)
+            const long frames = busy.flood.sent - idle.flood.sent;
+            if (frames <= 0)
                 broken("no frames were sent");
-            std::printf("| %s | %s | %lld | %lld | %ld | %ld | %lld |\n", program.c_str(),
-                        progress ? "calibration progress" : "work", idle.instructions, busy.instructions,
-                        busy.flood.sent, busy.flood.dropped,
-                        (busy.instructions - idle.instructions) / busy.flood.sent);
+            std::printf("| %s | %s | %lld (%ld frames) | %lld (%ld frames) | %ld | %lld |\n", program.c_str(),
+                        progress ? "calibration progress" : "work", idle.instructions, idle.flood.sent,
+                        busy.instructions, busy.flood.sent, busy.flood.dropped + idle.flood.dropped,
+                        (busy.instructions - idle.instructions) / frames);
             std::fflush(stdout);
         }
     }
