@@ -257,6 +257,22 @@ Window callgrind_window(const Settings &s, const std::string &program, bool prog
 
 void callgrind(const Settings &s, const std::vector<std::string> &viewers)
 {
+    // Start-up in instructions, which the machine's load does not change:
+    // from the program's start to the first page on the screen (and its
+    // end at once).
+    std::printf("\n## Start-up to the first page shown, instructions (callgrind)\n\n");
+    std::printf("| program | instructions |\n|---|---|\n");
+    for (const std::string &program : viewers) {
+        simboard::Board board = fresh_board();
+        Viewer viewer(board, ViewerOptions{program, true, -1});
+        if (!viewer.wait_page(kWork, s.limit_ms))
+            broken(program + " under callgrind: the work page was never shown");
+        const long long n = viewer.stop();
+        if (n <= 0)
+            broken(program + ": callgrind reported no count");
+        std::printf("| %s | %lld |\n", program.c_str(), n);
+    }
+
     std::printf("\n## Instructions per frame (callgrind, %.0f s windows, %.0f frames/s)\n\n", s.callgrind_seconds,
                 s.callgrind_rate);
     std::printf("| program | page shown | without flood (11 frames/s) | with flood | lost | per frame |\n"
@@ -324,6 +340,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
+    // Each table as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto wanted = [&](const char *what) { return only.empty() || only.count(what) > 0; };
     std::printf("# bench_app%s\n", s.quick ? " --short" : "");
     if (wanted("startup"))
