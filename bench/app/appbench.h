@@ -78,6 +78,8 @@ public:
     // background (an artwork name of app/media, e.g. "SchermataDiLavoro");
     // false when the limit passed first.
     bool wait_for(const std::string &background, int limit_ms);
+    // Reads until one screen update has come; false when none came in time.
+    bool wait_update(int limit_ms) { return fd_ >= 0 && read_update(limit_ms); }
     // Presses and releases the key (X keysym).
     bool key(unsigned keysym);
     const QImage &image() const { return image_; }

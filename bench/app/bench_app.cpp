@@ -82,10 +82,10 @@ simboard::Board fresh_board()
 
 // ---------------------------------------------------------------- start-up and memory
 
-void startup(const Settings &s, const std::vector<std::string> &viewers)
+void startup(const Settings &s, const std::vector<std::string> &viewers, const std::string &control)
 {
     std::printf("\n## Start-up to the first page shown, ms (%d runs each)\n\n", s.startup_runs);
-    std::vector<double> sandbox;
+    std::vector<double> sandbox, bare;
     std::vector<std::vector<double>> times(viewers.size());
     std::vector<std::vector<double>> rss(viewers.size());
     for (int run = 0; run < s.startup_runs; ++run) {
@@ -95,6 +95,22 @@ void startup(const Settings &s, const std::vector<std::string> &viewers)
             if (board.run({"true"}).status != 0)
                 broken("the board's sandbox does not run");
             sandbox.push_back(ms_between(t0, Clock::now()));
+        }
+        {
+            // The control program: a bare Qt widget program's first screen.
+            simboard::Board board = fresh_board();
+            simboard::RunOptions run;
+            run.pidns = true;
+            const int port = free_port();
+            run.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port)};
+            const auto t0 = Clock::now();
+            auto ctl = board.spawn({control}, run);
+            Screen screen;
+            if (!screen.connect(port, s.limit_ms) || !screen.wait_update(s.limit_ms))
+                broken("the control program shows no screen");
+            bare.push_back(ms_between(t0, Clock::now()));
+            ctl->signal(SIGTERM);
+            ctl->wait();
         }
         for (size_t v = 0; v < viewers.size(); ++v) {
             simboard::Board board = fresh_board();
@@ -112,6 +128,8 @@ void startup(const Settings &s, const std::vector<std::string> &viewers)
         std::printf("| %s | %.0f | %.0f | %.0f | %.1f |\n", viewers[v].c_str(), median(times[v]),
                     *std::min_element(times[v].begin(), times[v].end()),
                     *std::max_element(times[v].begin(), times[v].end()), median(rss[v]));
+    std::printf("| the control program (a bare Qt widget program): its first screen | %.0f | %.0f | %.0f | |\n",
+                median(bare), *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
     std::printf("| the sandbox alone (`true`) | %.0f | %.0f | %.0f | |\n", median(sandbox),
                 *std::min_element(sandbox.begin(), sandbox.end()), *std::max_element(sandbox.begin(), sandbox.end()));
 }
@@ -345,7 +363,7 @@ int main(int argc, char **argv)
     auto wanted = [&](const char *what) { return only.empty() || only.count(what) > 0; };
     std::printf("# bench_app%s\n", s.quick ? " --short" : "");
     if (wanted("startup"))
-        startup(s, viewers);
+        startup(s, viewers, control);
     if (wanted("lost"))
         lost(s, viewers, control);
     if (wanted("cadence"))
