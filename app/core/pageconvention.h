@@ -172,8 +172,8 @@ void applyStyle(QWidget *w, const QString &styleSheet);
 // the small copy the picture that Qt finds for the large file in its
 // pixmap cache, where a style sheet's border-image looks first: the large
 // file is then never decoded, while the file itself keeps its size. True
-// when the small copy is in place; without it the large file is decoded
-// as before.
+// when the small copy went into the cache; without it the large file is
+// decoded as before. (The key is Qt 5's; a test checks that Qt finds it.)
 bool preferScreenSizedArtwork(const QString &resource, const QString &screenSized);
 
 // ---------------------------------------------------------------- numbers
