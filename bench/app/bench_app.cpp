@@ -27,7 +27,6 @@
 //   bench_app [--viewer PATH]... [--short] [--only startup,lost,cadence,callgrind]
 #include "appbench.h"
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -354,10 +353,8 @@ int main(int argc, char **argv)
         s.callgrind_seconds = 1;
         s.callgrind_rate = 50;
     }
-    // QImage needs no display; the artwork is compared in this process.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
+    // The artwork is compared in this process as QImages, which need no
+    // application object.
     // Each table as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto wanted = [&](const char *what) { return only.empty() || only.count(what) > 0; };
