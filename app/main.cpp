@@ -103,6 +103,13 @@ int main(int argc, char *argv[])
 {
     // One point is one pixel, on every platform plugin.
     logicalDpi::fix();
+    // Qt's own event dispatcher rather than glib's: it sleeps to the
+    // microsecond where glib rounds every wait up to a whole millisecond
+    // (the 100 ms command timers would drift by up to one), and a burst of
+    // values from the receive thread wakes the GUI thread once, not once
+    // per value.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     logicalDpi::check();
 

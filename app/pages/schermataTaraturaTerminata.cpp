@@ -280,7 +280,7 @@ void schermataTaraturaTerminata::slotShowPage()
                       fontBold18);
 
     // The desired-flow button blinks while an entry is running.
-    ui->portataDesiderataPushButton->setStyleSheet(
+    pageConvention::applyStyle(ui->portataDesiderataPushButton, 
         pc::highlightStyle(*this, selection == selectionPortata, editFlag == 1, blinkFlag));
 
     QString portata;
@@ -293,10 +293,10 @@ void schermataTaraturaTerminata::slotShowPage()
         portata = pc::formatFlowRate(*this, *this, pageTsData.calPortataDesiderata, pc::noDataOther);
     pc::setTextAndFit(*this, ui->portataDesiderataValueLabel, portata, pc::fitNarrow, fontBold18);
 
-    ui->calcolaPushButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionCalcola));
+    pageConvention::applyStyle(ui->calcolaPushButton, pc::highlightStyle(*this, selection == selectionCalcola));
     pc::setTextAndFit(*this, ui->calcolaValueLabel, getString(languageSelected, textCalcola), pc::fitNarrow,
                       fontBold18);
-    ui->ritornaPushButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionRitorna));
+    pageConvention::applyStyle(ui->ritornaPushButton, pc::highlightStyle(*this, selection == selectionRitorna));
 }
 
 // The highlight of this page stays until a key moves it.

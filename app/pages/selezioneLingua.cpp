@@ -43,6 +43,9 @@ selezioneLingua::selezioneLingua(QWidget *parent)
     : QWidget(parent, Qt::WindowFlags()), languageClass(), unitClass(), commonClass(), pushButtonSelected(""),
       ui(new Ui_selezioneLingua)
 {
+    // The background, 1134 x 2000 in the bundle, is shown at 272 x 480:
+    // its style sheet gets the copy at that size.
+    pageConvention::preferScreenSizedArtwork(":/media/Lingua.png", ":/screen/Lingua.png");
     ui->setupUi(this);
     const QFont buttonFont = setupPages::applicationFont(18, 2);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -5,6 +5,7 @@
 #include "schermataAttesaTaratura.h"
 #include "setuptest.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -265,4 +266,57 @@ TYPED_TEST(ProgressPage, KeysThePageTakesItself)
     this->page->hideCustom();
     for (const namedKey &k : keysOtherThan({}))
         EXPECT_TRUE(reachesParent(this->parent, *this->page, k.key)) << k.name;
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TYPED_TEST(ProgressPage, APushThatLeavesTheBarAsItIsDoesNotRedrawIt)
+{
+    this->build();
+    this->parent.show();
+    this->page->showFullScreenCustom();
+    this->page->slotSetData(record(TypeParam::field, 50));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(this->barShown(), 13);
+
+    PaintCounter counter;
+    this->bar()->installEventFilter(&counter);
+    // Progress within the same 4 % step, and other fields changing.
+    for (int percent : {50, 51, 51, 50}) {
+        tsData d = record(TypeParam::field, percent);
+        d.*TypeParam::otherField = percent;
+        this->page->slotSetData(d);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(this->barShown(), 13);
+
+    // The next step is drawn.
+    this->page->slotSetData(record(TypeParam::field, 52));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(this->barShown(), 14);
+    EXPECT_GT(counter.paints, 0);
+
+    // Hidden, the bar still follows every push.
+    this->page->hideCustom();
+    EXPECT_EQ(this->barShown(), 0);
+    this->page->slotSetData(record(TypeParam::field, 52));
+    EXPECT_EQ(this->barShown(), 14);
+    this->page->slotSetData(record(TypeParam::field, 0));
+    EXPECT_EQ(this->barShown(), 0);
 }
