@@ -2,13 +2,11 @@
 
 #include "bus.h"
 #include "node.h"
+#include "screen.h"
 
-#include <QColor>
 #include <QString>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -21,11 +19,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <set>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -221,123 +216,34 @@ Periods period_errors(const std::vector<double> &arrivals, double period_ms)
 
 namespace {
 
-bool read_all(int fd, void *buf, size_t n, int limit_ms)
+// The backgrounds the benchmark's pages are told from: the splash page,
+// the work page, the calibration's start notice and progress page, the
+// nozzle table.
+const std::vector<std::string> kBackgrounds = {"Avvio", "SchermataDiLavoro", "TaraturaStart", "TaraturaInCorso",
+                                               "schermataTabella_noButton"};
+
+}  // namespace
+
+bool wait_for(rfb::Client &screen, const std::string &background, int limit_ms, Clock::time_point *shown_at)
 {
-    auto *p = static_cast<unsigned char *>(buf);
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    while (n > 0) {
+    std::string why = "no screen read";
+    for (;;) {
         const int left = static_cast<int>(ms_between(Clock::now(), deadline));
-        if (left <= 0)
-            return false;
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, left) <= 0)
-            continue;
-        const ssize_t got = ::read(fd, p, n);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            return false;
+        if (left <= 0 || !screen.readUpdate(left, &why))
+            break;
+        const auto arrived = Clock::now();
+        if (screen::showsBackground(screen.screen(), background, kBackgrounds, &why)) {
+            if (shown_at != nullptr)
+                *shown_at = arrived;
+            return true;
         }
-        p += got;
-        n -= static_cast<size_t>(got);
     }
-    return true;
+    std::fprintf(stderr, "bench_app: the screen does not show %s: %s\n", background.c_str(), why.c_str());
+    if (const char *dump = std::getenv("BENCH_APP_SCREEN_DUMP"))
+        screen.screen().save(QString::fromLocal8Bit(dump));
+    return false;
 }
-
-bool write_all(int fd, const void *buf, size_t n)
-{
-    auto *p = static_cast<const unsigned char *>(buf);
-    while (n > 0) {
-        const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (put <= 0) {
-            if (put < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-unsigned be16(const unsigned char *b) { return (unsigned(b[0]) << 8) | b[1]; }
-uint32_t be32(const unsigned char *b)
-{
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-
-const int kIoMs = 20000;
-
-QImage artwork(const std::string &name)
-{
-    return QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
-        .convertToFormat(QImage::Format_RGB32)
-        .scaled(272, 480);
-}
-
-bool near(QRgb p, QRgb q)
-{
-    return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
-           std::abs(qBlue(p) - qBlue(q)) <= 8;
-}
-
-const char *const kBackgrounds[] = {"Avvio",      "SchermataDiLavoro", "TaraturaStart",
-                                    "TaraturaInCorso", "schermataTabella_noButton"};
-
-}  // namespace
-
-bool shows(const QImage &screen, const std::string &background)
-{
-    if (screen.size() != QSize(272, 480))
-        return false;
-    static std::map<std::string, QImage> cache;
-    auto art = [](const std::string &name) -> const QImage & {
-        auto it = cache.find(name);
-        if (it == cache.end())
-            it = cache.emplace(name, artwork(name)).first;
-        return it->second;
-    };
-    const QImage &mine = art(background);
-    for (const char *other : kBackgrounds) {
-        if (background == other)
-            continue;
-        const QImage &theirs = art(other);
-        long differ = 0, shown = 0;
-        for (int y = 0; y < 480; y += 2) {
-            for (int x = 0; x < 272; x += 2) {
-                if (near(mine.pixel(x, y), theirs.pixel(x, y)))
-                    continue;
-                ++differ;
-                if (near(screen.pixel(x, y), mine.pixel(x, y)))
-                    ++shown;
-            }
-        }
-        if (differ > 0 && shown * 20 < differ * 13)
-            return false;
-    }
-    return true;
-}
-
-namespace {
-
-int any_free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
-}  // namespace
 
 int free_port()
 {
@@ -345,145 +251,11 @@ int free_port()
     // would otherwise both be handed a port that is free now.
     static std::set<int> given;
     for (int tries = 0; tries < 100; ++tries) {
-        const int port = any_free_port();
+        const int port = rfb::freePort();
         if (port < 0 || given.insert(port).second)
             return port;
     }
     return -1;
-}
-
-
-Screen::~Screen()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-bool Screen::connect(int port, int limit_ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-            break;
-        close(fd_);
-        fd_ = -1;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // Version 3.3: no security negotiation beyond "none".
-    char version[12];
-    if (!read_all(fd_, version, 12, kIoMs) || std::strncmp(version, "RFB 003.", 8) != 0)
-        return false;
-    unsigned char b[24];
-    if (!write_all(fd_, "RFB 003.003\n", 12) || !read_all(fd_, b, 4, kIoMs) || be32(b) != 1)
-        return false;
-    const unsigned char shared = 1;
-    if (!write_all(fd_, &shared, 1) || !read_all(fd_, b, 24, kIoMs))
-        return false;
-    const unsigned width = be16(b), height = be16(b + 2);
-    std::vector<unsigned char> name(be32(b + 20));
-    if (!name.empty() && !read_all(fd_, name.data(), name.size(), kIoMs))
-        return false;
-    image_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    // 32-bit little-endian true colour 0x00RRGGBB; raw encoding only.
-    const unsigned char format[] = {0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0,
-                                    2, 0, 0, 1, 0, 0, 0, 0};
-    return write_all(fd_, format, sizeof format) && request(false);
-}
-
-bool Screen::request(bool incremental)
-{
-    const unsigned w = static_cast<unsigned>(image_.width()), h = static_cast<unsigned>(image_.height());
-    const unsigned char msg[] = {3, static_cast<unsigned char>(incremental), 0, 0, 0, 0,
-                                 static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w),
-                                 static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h)};
-    return write_all(fd_, msg, sizeof msg);
-}
-
-bool Screen::read_update(int limit_ms)
-{
-    unsigned char type = 0;
-    if (!read_all(fd_, &type, 1, limit_ms))
-        return false;
-    unsigned char b[16];
-    switch (type) {
-    case 0: {
-        if (!read_all(fd_, b, 3, kIoMs))
-            return false;
-        const unsigned rects = be16(b + 1);
-        for (unsigned r = 0; r < rects; ++r) {
-            if (!read_all(fd_, b, 12, kIoMs) || be32(b + 8) != 0)
-                return false;
-            const unsigned x = be16(b), y = be16(b + 2), w = be16(b + 4), h = be16(b + 6);
-            std::vector<unsigned char> px(size_t(w) * h * 4);
-            if (!px.empty() && !read_all(fd_, px.data(), px.size(), kIoMs))
-                return false;
-            for (unsigned row = 0; row < h; ++row)
-                for (unsigned col = 0; col < w; ++col) {
-                    const unsigned char *p = &px[(size_t(row) * w + col) * 4];
-                    if (int(x + col) < image_.width() && int(y + row) < image_.height())
-                        image_.setPixel(int(x + col), int(y + row), qRgb(p[2], p[1], p[0]));
-                }
-        }
-        return request(true);
-    }
-    case 1: {
-        if (!read_all(fd_, b, 5, kIoMs))
-            return false;
-        std::vector<unsigned char> skip(size_t(be16(b + 3)) * 6);
-        return skip.empty() || read_all(fd_, skip.data(), skip.size(), kIoMs);
-    }
-    case 2:
-        return true;
-    case 3: {
-        if (!read_all(fd_, b, 7, kIoMs))
-            return false;
-        std::vector<unsigned char> skip(be32(b + 3));
-        return skip.empty() || read_all(fd_, skip.data(), skip.size(), kIoMs);
-    }
-    default:
-        return false;
-    }
-}
-
-bool Screen::wait_for(const std::string &background, int limit_ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    if (fd_ < 0)
-        return false;
-    while (!shows(image_, background)) {
-        const int left = static_cast<int>(ms_between(Clock::now(), deadline));
-        if (left <= 0 || !read_update(left)) {
-            if (const char *dump = std::getenv("BENCH_APP_SCREEN_DUMP"))
-                image_.save(QString::fromLocal8Bit(dump));
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Screen::key(unsigned keysym)
-{
-    for (unsigned char down : {1, 0}) {
-        const unsigned char msg[8] = {4, down, 0, 0, static_cast<unsigned char>(keysym >> 24),
-                                      static_cast<unsigned char>(keysym >> 16),
-                                      static_cast<unsigned char>(keysym >> 8), static_cast<unsigned char>(keysym)};
-        if (!write_all(fd_, msg, sizeof msg))
-            return false;
-    }
-    // The server keeps sending updates: read what has come, without waiting.
-    pollfd pfd{fd_, POLLIN, 0};
-    while (poll(&pfd, 1, 0) > 0)
-        if (!read_update(kIoMs))
-            return false;
-    return true;
 }
 
 // ================================================================ the program
@@ -595,12 +367,16 @@ Viewer::~Viewer()
         stop();
 }
 
-bool Viewer::wait_page(const std::string &background, int limit_ms)
+bool Viewer::wait_page(const std::string &background, int limit_ms, Clock::time_point *shown_at)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    if (!screen_.connect(port_, limit_ms))
+    std::string why;
+    if (!screen_.open(port_, limit_ms, &why)) {
+        std::fprintf(stderr, "bench_app: no screen server: %s\n", why.c_str());
         return false;
-    return screen_.wait_for(background, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))));
+    }
+    return wait_for(screen_, background, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))),
+                    shown_at);
 }
 
 long Viewer::rss_kb() const

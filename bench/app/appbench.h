@@ -9,8 +9,9 @@
 #pragma once
 
 #include "board.h"
+#include "rfbclient.h"
 
-#include <QImage>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,40 +69,14 @@ Periods period_errors(const std::vector<double> &arrivals, double period_ms = 10
 
 // ---------------------------------------------------------------- screen and keys
 
-// A persistent client of the VNC server of a program on Qt's vnc platform.
-class Screen {
-public:
-    ~Screen();
-    // Keeps trying to connect until the limit; false when no server came.
-    bool connect(int port, int limit_ms);
-    // Reads screen updates until the screen shows the page with this
-    // background (an artwork name of app/media, e.g. "SchermataDiLavoro");
-    // false when the limit passed first.
-    bool wait_for(const std::string &background, int limit_ms);
-    // Reads until one screen update has come; false when none came in time.
-    bool wait_update(int limit_ms) { return fd_ >= 0 && read_update(limit_ms); }
-    // Presses and releases the key (X keysym).
-    bool key(unsigned keysym);
-    const QImage &image() const { return image_; }
+// Reads updates of the screen until it shows the page with this
+// background (an artwork name of app/media, e.g. "SchermataDiLavoro");
+// false when the limit passed first. `shown_at`, when given, gets the time
+// the update that showed it arrived (before it was compared).
+bool wait_for(rfb::Client &screen, const std::string &background, int limit_ms,
+              std::chrono::steady_clock::time_point *shown_at = nullptr);
 
-private:
-    bool request(bool incremental);
-    bool read_update(int limit_ms);
-    int fd_ = -1;
-    QImage image_;
-};
-
-enum : unsigned {
-    keyReturn = 0xff0d,
-    keyEscape = 0xff1b,
-    keyUp = 0xff52,
-    keyF2 = 0xffbf,
-};
-
-// Does the screen show this page background rather than the splash page's
-// or another page's?
-bool shows(const QImage &screen, const std::string &background);
-
+// A free TCP port of this machine, never the same twice in a run.
 int free_port();
 
 // ---------------------------------------------------------------- the program
@@ -118,9 +93,10 @@ public:
     Viewer(const simboard::Board &board, const ViewerOptions &options);
     ~Viewer();
     int port() const { return port_; }
-    Screen &screen() { return screen_; }
-    // Waits for the screen server and for the page to show.
-    bool wait_page(const std::string &background, int limit_ms);
+    rfb::Client &screen() { return screen_; }
+    // Waits for the screen server and for the page to show (see wait_for).
+    bool wait_page(const std::string &background, int limit_ms,
+                   std::chrono::steady_clock::time_point *shown_at = nullptr);
     // The program's resident set, kB (0 under callgrind or when gone).
     long rss_kb() const;
     // Ends the program (SIGTERM). Under callgrind: the instructions it
@@ -132,7 +108,7 @@ private:
     ViewerOptions options_;
     int port_ = -1;
     std::unique_ptr<simboard::Process> process_;
-    Screen screen_;
+    rfb::Client screen_;
 };
 
 // The host pid of the process of this program (path of the executable)

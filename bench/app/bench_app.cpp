@@ -104,8 +104,8 @@ void startup(const Settings &s, const std::vector<std::string> &viewers, const s
             run.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port)};
             const auto t0 = Clock::now();
             auto ctl = board.spawn({control}, run);
-            Screen screen;
-            if (!screen.connect(port, s.limit_ms) || !screen.wait_update(s.limit_ms))
+            rfb::Client screen;
+            if (!screen.open(port, s.limit_ms) || !screen.readUpdate(s.limit_ms))
                 broken("the control program shows no screen");
             bare.push_back(ms_between(t0, Clock::now()));
             ctl->signal(SIGTERM);
@@ -115,9 +115,10 @@ void startup(const Settings &s, const std::vector<std::string> &viewers, const s
             simboard::Board board = fresh_board();
             const auto t0 = Clock::now();
             Viewer viewer(board, ViewerOptions{viewers[v], false, -1});
-            if (!viewer.wait_page(kWork, s.limit_ms))
+            Clock::time_point shown;
+            if (!viewer.wait_page(kWork, s.limit_ms, &shown))
                 broken(viewers[v] + ": the work page was never shown");
-            times[v].push_back(ms_between(t0, Clock::now()));
+            times[v].push_back(ms_between(t0, shown));
             sleep_s(1.0);
             rss[v].push_back(static_cast<double>(viewer.rss_kb()) / 1024.0);
         }
@@ -169,6 +170,7 @@ void lost(const Settings &s, const std::vector<std::string> &viewers, const std:
 // ---------------------------------------------------------------- command cadence
 
 const uint32_t kViewerCommand = 0x18FFA0C8;
+const unsigned kKeyF2 = rfb::keyF1 + 1;
 const uint32_t kControlCommand = 0x18FFA0C9;
 
 void cadence(const Settings &s, const std::vector<std::string> &viewers, const std::string &control)
@@ -198,7 +200,7 @@ void cadence(const Settings &s, const std::vector<std::string> &viewers, const s
             } else if (phase == 1) {
                 // The nozzle table and back, a page change every 250 ms.
                 for (int i = 0; ms_between(start, Clock::now()) < s.cadence_seconds * 1000; ++i) {
-                    if (!viewer.screen().key(i % 2 == 0 ? keyF2 : keyEscape))
+                    if (!viewer.screen().press({i % 2 == 0 ? kKeyF2 : unsigned(rfb::keyEscape)}))
                         broken("the keys cannot be pressed");
                     sleep_s(0.25);
                 }
@@ -225,16 +227,20 @@ void cadence(const Settings &s, const std::vector<std::string> &viewers, const s
 // ---------------------------------------------------------------- instructions per frame
 
 // Leads from the work page to the calibration progress page: item 1,
-// Return, the start notice scrolled to its end, Return.
+// Return, the start notice scrolled to its end, Return. The note scrolls
+// 10 px an Up (the Italian one, the board's, takes 42 Ups with the bundled
+// font); Ups at its end keep the start button lit, so the count is ample
+// rather than exact.
+const int kNoticeUps = 150;
+
 bool to_calibration_page(Viewer &viewer, int limit_ms)
 {
-    Screen &screen = viewer.screen();
-    if (!screen.key(keyUp) || !screen.key(keyReturn) || !screen.wait_for("TaraturaStart", limit_ms))
+    rfb::Client &screen = viewer.screen();
+    if (!screen.press({rfb::keyUp, rfb::keyReturn}) || !wait_for(screen, "TaraturaStart", limit_ms))
         return false;
-    for (int i = 0; i < 40; ++i)
-        if (!screen.key(keyUp))
-            return false;
-    return screen.key(keyReturn) && screen.wait_for("TaraturaInCorso", limit_ms);
+    std::vector<unsigned> keys(kNoticeUps, rfb::keyUp);
+    keys.push_back(rfb::keyReturn);
+    return screen.press(keys) && wait_for(screen, "TaraturaInCorso", limit_ms);
 }
 
 const double kBaselineRate = 11;

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,35 +19,45 @@ namespace {
 
 const int kIoLimitMs = 10000;
 
+using Clock = std::chrono::steady_clock;
+
 class Connection {
 public:
-    explicit Connection(int port)
+    Connection() = default;
+    ~Connection() { close(); }
+    bool open(int port)
     {
+        close();
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
-            return;
+            return false;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            close(fd_);
-            fd_ = -1;
+            close();
+            return false;
         }
+        return true;
     }
-    ~Connection()
+    void close()
     {
         if (fd_ >= 0)
-            close(fd_);
+            ::close(fd_);
+        fd_ = -1;
     }
     bool ok() const { return fd_ >= 0; }
 
-    bool read(void *buf, size_t n)
+    // Each wait for more bytes ends after limitMs.
+    bool read(void *buf, size_t n, int limitMs = kIoLimitMs)
     {
         auto *p = static_cast<unsigned char *>(buf);
         while (n > 0) {
             pollfd pfd{fd_, POLLIN, 0};
-            int r = poll(&pfd, 1, kIoLimitMs);
+            int r = poll(&pfd, 1, limitMs);
+            if (r < 0 && errno == EINTR)
+                continue;
             if (r <= 0)
                 return false;
             ssize_t got = ::read(fd_, p, n);
@@ -78,7 +91,7 @@ public:
         }
         return true;
     }
-    bool u8(uint8_t *v) { return read(v, 1); }
+    bool u8(uint8_t *v, int limitMs = kIoLimitMs) { return read(v, 1, limitMs); }
     bool u16(uint16_t *v)
     {
         unsigned char b[2];
@@ -106,24 +119,16 @@ void put16(std::vector<unsigned char> *out, unsigned v)
     out->push_back(static_cast<unsigned char>(v));
 }
 
-QImage fail(std::string *error, const std::string &why)
+bool fail(std::string *error, const std::string &why)
 {
     if (error != nullptr)
         *error = why;
-    return QImage();
+    return false;
 }
-
-}  // namespace
-
-namespace {
 
 // The handshake up to the server's init: no password, shared session.
 bool handshake(Connection &c, uint16_t *width, uint16_t *height, std::string *why)
 {
-    if (!c.ok()) {
-        *why = "no server on the port";
-        return false;
-    }
     char version[13] = {};
     if (!c.read(version, 12) || std::strncmp(version, "RFB 003.", 8) != 0) {
         *why = "not a VNC server";
@@ -178,14 +183,6 @@ bool handshake(Connection &c, uint16_t *width, uint16_t *height, std::string *wh
         *why = "server init";
         return false;
     }
-    return true;
-}
-
-// Asks for the whole screen and reads it. The server takes a client's
-// messages in order: once the screen has come, it has read every message
-// sent before the request.
-QImage readScreen(Connection &c, uint16_t width, uint16_t height, std::string *error)
-{
     // 32-bit little-endian true colour, 8 bits per channel: 0x00RRGGBB.
     std::vector<unsigned char> msg = {0, 0, 0, 0, 32, 24, 0, 1};
     put16(&msg, 255);
@@ -194,108 +191,210 @@ QImage readScreen(Connection &c, uint16_t width, uint16_t height, std::string *e
     msg.insert(msg.end(), {16, 8, 0, 0, 0, 0});
     // Raw encoding only.
     msg.insert(msg.end(), {2, 0, 0, 1, 0, 0, 0, 0});
-    // The whole screen.
-    msg.insert(msg.end(), {3, 0, 0, 0, 0, 0});
-    put16(&msg, width);
-    put16(&msg, height);
-    if (!c.write(msg.data(), msg.size()))
-        return fail(error, "requests");
-
-    QImage screen(width, height, QImage::Format_RGB32);
-    screen.fill(Qt::black);
-    std::vector<bool> seen(size_t(width) * height, false);
-    size_t covered = 0;
-    while (covered < seen.size()) {
-        uint8_t type = 0;
-        if (!c.u8(&type))
-            return fail(error, "server message");
-        if (type == 0) {
-            uint16_t rects = 0;
-            if (!c.skip(1) || !c.u16(&rects))
-                return fail(error, "update header");
-            for (unsigned r = 0; r < rects; ++r) {
-                uint16_t x, y, w, h;
-                uint32_t encoding;
-                if (!c.u16(&x) || !c.u16(&y) || !c.u16(&w) || !c.u16(&h) || !c.u32(&encoding))
-                    return fail(error, "rectangle header");
-                if (encoding != 0)
-                    return fail(error, "unexpected encoding " + std::to_string(encoding));
-                std::vector<unsigned char> pixels(size_t(w) * h * 4);
-                if (!c.read(pixels.data(), pixels.size()))
-                    return fail(error, "pixels");
-                for (unsigned row = 0; row < h; ++row) {
-                    for (unsigned col = 0; col < w; ++col) {
-                        const unsigned px = x + col, py = y + row;
-                        if (px >= width || py >= height)
-                            continue;
-                        const unsigned char *p = &pixels[(size_t(row) * w + col) * 4];
-                        screen.setPixel(int(px), int(py), qRgb(p[2], p[1], p[0]));
-                        if (!seen[size_t(py) * width + px]) {
-                            seen[size_t(py) * width + px] = true;
-                            ++covered;
-                        }
-                    }
-                }
-            }
-        } else if (type == 1) {
-            uint16_t first, count;
-            if (!c.skip(1) || !c.u16(&first) || !c.u16(&count) || !c.skip(size_t(count) * 6))
-                return fail(error, "colour map");
-        } else if (type == 2) {
-            // Bell.
-        } else if (type == 3) {
-            uint32_t length = 0;
-            if (!c.skip(3) || !c.u32(&length) || !c.skip(length))
-                return fail(error, "cut text");
-        } else {
-            return fail(error, "unknown server message " + std::to_string(type));
-        }
+    if (!c.write(msg.data(), msg.size())) {
+        *why = "pixel format";
+        return false;
     }
-    return screen;
+    return true;
 }
 
 }  // namespace
 
-QImage grabScreen(int port, std::string *error)
+struct Client::State {
+    Connection c;
+    QImage screen;
+    bool asked = false;    // an update has been asked for and not yet read
+    bool changes = false;  // the next request asks for changes only
+};
+
+Client::Client() : s_(new State) {}
+
+Client::~Client() = default;
+
+const QImage &Client::screen() const { return s_->screen; }
+
+bool Client::open(int port, int limitMs, std::string *error)
 {
-    Connection c(port);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!s_->c.open(port)) {
+        if (Clock::now() >= deadline)
+            return fail(error, "no server on the port");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     uint16_t width = 0, height = 0;
     std::string why;
-    if (!handshake(c, &width, &height, &why))
+    if (!handshake(s_->c, &width, &height, &why)) {
+        s_->c.close();
         return fail(error, why);
-    return readScreen(c, width, height, error);
+    }
+    s_->screen = QImage(width, height, QImage::Format_RGB32);
+    s_->screen.fill(Qt::black);
+    s_->asked = false;
+    s_->changes = false;
+    return true;
 }
 
-bool pressKeys(int port, const std::vector<unsigned> &keysyms, std::string *error)
+bool Client::press(const std::vector<unsigned> &keysyms, std::string *error)
 {
-    Connection c(port);
-    uint16_t width = 0, height = 0;
-    std::string why;
-    if (!handshake(c, &width, &height, &why)) {
-        if (error != nullptr)
-            *error = why;
-        return false;
-    }
     for (unsigned key : keysyms) {
         for (uint8_t down : {uint8_t(1), uint8_t(0)}) {
             const unsigned char msg[8] = {4, down, 0, 0, static_cast<unsigned char>(key >> 24),
                                           static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
                                           static_cast<unsigned char>(key)};
-            if (!c.write(msg, sizeof msg)) {
-                if (error != nullptr)
-                    *error = "key event";
-                return false;
-            }
+            if (!s_->c.write(msg, sizeof msg))
+                return fail(error, "key event");
         }
     }
+    return true;
+}
+
+namespace {
+
+// Reads one server message; for a screen update, its rectangles go into
+// the screen and, when given, mark the pixels they cover. *update tells
+// whether it was one. The first byte is waited for up to limitMs.
+bool readMessage(Connection &c, QImage &screen, std::vector<bool> *seen, size_t *covered, bool *update,
+                 int limitMs, std::string *error)
+{
+    const unsigned width = static_cast<unsigned>(screen.width()), height = static_cast<unsigned>(screen.height());
+    *update = false;
+    uint8_t type = 0;
+    if (!c.u8(&type, limitMs))
+        return fail(error, "server message");
+    if (type == 0) {
+        *update = true;
+        uint16_t rects = 0;
+        if (!c.skip(1) || !c.u16(&rects))
+            return fail(error, "update header");
+        for (unsigned r = 0; r < rects; ++r) {
+            uint16_t x, y, w, h;
+            uint32_t encoding;
+            if (!c.u16(&x) || !c.u16(&y) || !c.u16(&w) || !c.u16(&h) || !c.u32(&encoding))
+                return fail(error, "rectangle header");
+            if (encoding != 0)
+                return fail(error, "unexpected encoding " + std::to_string(encoding));
+            std::vector<unsigned char> pixels(size_t(w) * h * 4);
+            if (!c.read(pixels.data(), pixels.size()))
+                return fail(error, "pixels");
+            for (unsigned row = 0; row < h; ++row) {
+                const unsigned py = y + row;
+                if (py >= height)
+                    continue;
+                auto *line = reinterpret_cast<QRgb *>(screen.scanLine(int(py)));
+                for (unsigned col = 0; col < w; ++col) {
+                    const unsigned px = x + col;
+                    if (px >= width)
+                        continue;
+                    const unsigned char *p = &pixels[(size_t(row) * w + col) * 4];
+                    line[px] = qRgb(p[2], p[1], p[0]);
+                    if (seen != nullptr && !(*seen)[size_t(py) * width + px]) {
+                        (*seen)[size_t(py) * width + px] = true;
+                        ++*covered;
+                    }
+                }
+            }
+        }
+    } else if (type == 1) {
+        uint16_t first, count;
+        if (!c.skip(1) || !c.u16(&first) || !c.u16(&count) || !c.skip(size_t(count) * 6))
+            return fail(error, "colour map");
+    } else if (type == 2) {
+        // Bell.
+    } else if (type == 3) {
+        uint32_t length = 0;
+        if (!c.skip(3) || !c.u32(&length) || !c.skip(length))
+            return fail(error, "cut text");
+    } else {
+        return fail(error, "unknown server message " + std::to_string(type));
+    }
+    return true;
+}
+
+bool request(Connection &c, const QImage &screen, bool changes)
+{
+    std::vector<unsigned char> msg = {3, static_cast<unsigned char>(changes), 0, 0, 0, 0};
+    put16(&msg, static_cast<unsigned>(screen.width()));
+    put16(&msg, static_cast<unsigned>(screen.height()));
+    return c.write(msg.data(), msg.size());
+}
+
+}  // namespace
+
+QImage Client::readScreen(std::string *error)
+{
+    if (!s_->c.ok()) {
+        fail(error, "not connected");
+        return QImage();
+    }
+    if (!request(s_->c, s_->screen, false)) {
+        fail(error, "requests");
+        return QImage();
+    }
+    // An update asked for before may come first: it counts too.
+    s_->asked = false;
+    s_->changes = true;
+    const unsigned width = static_cast<unsigned>(s_->screen.width());
+    const unsigned height = static_cast<unsigned>(s_->screen.height());
+    std::vector<bool> seen(size_t(width) * height, false);
+    size_t covered = 0;
+    while (covered < seen.size()) {
+        bool update = false;
+        if (!readMessage(s_->c, s_->screen, &seen, &covered, &update, kIoLimitMs, error))
+            return QImage();
+    }
+    return s_->screen;
+}
+
+bool Client::readUpdate(int limitMs, std::string *error)
+{
+    if (!s_->c.ok())
+        return fail(error, "not connected");
+    if (!s_->asked) {
+        if (!request(s_->c, s_->screen, s_->changes))
+            return fail(error, "requests");
+        s_->asked = true;
+        s_->changes = true;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0)
+            return fail(error, "no screen update in time");
+        bool update = false;
+        std::string why;
+        if (!readMessage(s_->c, s_->screen, nullptr, nullptr, &update, left, &why)) {
+            // A wait that ran out leaves the connection as it was.
+            if (why == "server message" && Clock::now() >= deadline)
+                return fail(error, "no screen update in time");
+            return fail(error, why);
+        }
+        if (update) {
+            s_->asked = false;
+            return true;
+        }
+    }
+}
+
+QImage grabScreen(int port, std::string *error)
+{
+    Client client;
+    if (!client.open(port, 0, error))
+        return QImage();
+    return client.readScreen(error);
+}
+
+bool pressKeys(int port, const std::vector<unsigned> &keysyms, std::string *error)
+{
+    Client client;
+    if (!client.open(port, 0, error) || !client.press(keysyms, error))
+        return false;
     // A client that goes away at once may take its last keys with it (the
     // server drops what it had not yet read): the keys have been read once
     // a screen sent after them comes back.
-    if (readScreen(c, width, height, &why).isNull()) {
-        if (error != nullptr)
-            *error = "no screen after the keys: " + why;
-        return false;
-    }
+    std::string why;
+    if (client.readScreen(&why).isNull())
+        return fail(error, "no screen after the keys: " + why);
     return true;
 }
 

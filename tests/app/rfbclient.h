@@ -4,10 +4,42 @@
 #pragma once
 
 #include <QImage>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace rfb {
+
+// One connection to the server that stays open: keys, whole screens, and
+// the updates of the screen as the server sends them (each one read as it
+// arrives, e.g. to time when a page first shows).
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    // Connects to 127.0.0.1:port and does the handshake; a server that is
+    // not there yet is tried again until limitMs has passed.
+    bool open(int port, int limitMs = 0, std::string *error = nullptr);
+    // Presses and releases each key in turn.
+    bool press(const std::vector<unsigned> &keysyms, std::string *error = nullptr);
+    // Asks for the whole screen and reads it. The server takes a client's
+    // messages in order: once the screen has come, it has read every
+    // message sent before.
+    QImage readScreen(std::string *error = nullptr);
+    // Reads the next update of the screen: the first call asks for the
+    // whole screen, the next ones for what changed since. False when none
+    // came within limitMs.
+    bool readUpdate(int limitMs, std::string *error = nullptr);
+    // The screen as the updates read so far left it.
+    const QImage &screen() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Connects to 127.0.0.1:port and reads the whole screen once. A null
 // image when the server is not there (yet) or the exchange fails; `error`

@@ -6,17 +6,29 @@
 #include <QString>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace screen {
 
 namespace {
 
-QImage artwork(const std::string &name)
+// The artwork at the screen's size, decoded once per name.
+const QImage &artwork(const std::string &name)
 {
-    return QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
-        .convertToFormat(QImage::Format_RGB32)
-        .scaled(272, 480);
+    static std::mutex mutex;
+    static std::map<std::string, QImage> decoded;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = decoded.find(name);
+    if (it == decoded.end())
+        it = decoded
+                 .emplace(name, QImage(QString::fromStdString(simboard::fixture("app/media/" + name + ".png")))
+                                    .convertToFormat(QImage::Format_RGB32)
+                                    .scaled(272, 480))
+                 .first;
+    return it->second;
 }
 
 bool near(QRgb p, QRgb q)
@@ -26,33 +38,47 @@ bool near(QRgb p, QRgb q)
 }
 
 // The page backgrounds a first page or a key can lead to.
-const char *const kBackgrounds[] = {"Avvio", "Lingua", "UnitaDiMisura", "Disclaimer", "SchermataDiLavoro"};
+const std::vector<std::string> kBackgrounds = {"Avvio", "Lingua", "UnitaDiMisura", "Disclaimer", "SchermataDiLavoro"};
 
 }  // namespace
+
+bool showsBackground(const QImage &screen, const std::string &expected, std::string *why)
+{
+    return showsBackground(screen, expected, kBackgrounds, why);
+}
 
 // Against each other background, only the pixels where the two differ count
 // (the backgrounds share most of their artwork); 65 % of them must show the
 // expected one (the page's texts cover some).
-bool showsBackground(const QImage &screen, const std::string &expected, std::string *why)
+bool showsBackground(const QImage &screen, const std::string &expected, const std::vector<std::string> &others,
+                     std::string *why)
 {
-    const QImage mine = artwork(expected);
-    for (const char *other : kBackgrounds) {
+    if (screen.size() != QSize(272, 480)) {
+        *why = "a screen of another size";
+        return false;
+    }
+    const QImage shown = screen.convertToFormat(QImage::Format_RGB32);
+    const QImage &mine = artwork(expected);
+    for (const std::string &other : others) {
         if (expected == other)
             continue;
-        const QImage theirs = artwork(other);
+        const QImage &theirs = artwork(other);
         long differ = 0, mineShown = 0;
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x) {
-                if (near(mine.pixel(x, y), theirs.pixel(x, y)))
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto *s = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+            const auto *m = reinterpret_cast<const QRgb *>(mine.constScanLine(y));
+            const auto *t = reinterpret_cast<const QRgb *>(theirs.constScanLine(y));
+            for (int x = 0; x < shown.width(); ++x) {
+                if (near(m[x], t[x]))
                     continue;
                 ++differ;
-                if (near(screen.pixel(x, y), mine.pixel(x, y)))
+                if (near(s[x], m[x]))
                     ++mineShown;
             }
         }
         if (differ > 0 && mineShown * 20 < differ * 13) {
-            *why = "rather " + std::string(other) + ": " + std::to_string(mineShown) + " of " +
-                   std::to_string(differ) + " telling pixels";
+            *why = "rather " + other + ": " + std::to_string(mineShown) + " of " + std::to_string(differ) +
+                   " telling pixels";
             return false;
         }
     }
@@ -66,9 +92,7 @@ std::string waitForBackground(int port, const std::string &expected)
     while (std::chrono::steady_clock::now() < deadline) {
         QImage screen = rfb::grabScreen(port, &why);
         if (!screen.isNull()) {
-            if (screen.size() != QSize(272, 480))
-                why = "a screen of another size";
-            else if (showsBackground(screen.convertToFormat(QImage::Format_RGB32), expected, &why))
+            if (showsBackground(screen, expected, &why))
                 return expected;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 namespace screen {
 
@@ -11,6 +12,10 @@ namespace screen {
 // rather than any other a first page or a key can lead to? Why not, when
 // it does not.
 bool showsBackground(const QImage &screen, const std::string &expected, std::string *why);
+
+// The same against the given other backgrounds.
+bool showsBackground(const QImage &screen, const std::string &expected, const std::vector<std::string> &others,
+                     std::string *why);
 
 // Waits until the screen served at 127.0.0.1:port shows the page with this
 // background; returns its name, or why not when the wait ends without.
