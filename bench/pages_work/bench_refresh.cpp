@@ -8,6 +8,7 @@
 // settings and text table:
 //   build/simboard --board /tmp/bench --fixture platform/boards/terminal
 //       --env QT_QPA_PLATFORM=offscreen -- build/bench/pages_work/bench_pages_work_refresh [refreshes]
+#include "logicaldpi.h"
 #include "schermataDiLavoro.h"
 #include "schermataEngineeringDiagnostic.h"
 #include "schermataErrori.h"
@@ -80,6 +81,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int refreshes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    // The screen as mzrviewer sets it up: one point is one pixel, so the
+    // texts are fitted and drawn at the sizes the terminal shows.
+    logicalDpi::fix();
     static QApplication *app = new QApplication(argc, argv);  // lives as long as the process
     (void)app;
     QWidget hub;
