@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "QCanTap.h"
+#include "pageconvention.h"
 #include "avvio.h"
 #include "avvisoInizioRiscaldamento.h"
 #include "avvisoInizioTaratura.h"
@@ -74,6 +75,24 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     showFullScreen();
 
+    // The hidden pages' full-screen artwork is decoded when each page is
+    // first shown (the splash page's is on the screen at once).
+    auto *artwork = new pageConvention::laterArtwork(
+        {
+            {":/media/SchermataDiLavoro.png", ""},
+            {":/media/Lingua.png", ":/screen/Lingua.png"},
+            {":/media/UnitaDiMisura.png", ""},
+            {":/media/TaraturaStart.png", ""},
+            {":/media/TaraturaInCorso.png", ""},
+            {":/media/Disclaimer.png", ""},
+            {":/media/TaraturaEseguita.png", ""},
+            {":/media/schermataDiCalcolo_no_Button.png", ""},
+            {":/media/schermataTabella_noButton.png", ""},
+            {":/media/SchermataErrore_b.png", ""},
+            {":/media/sfondo.png", ""},
+        },
+        this);
+
     // The splash page is drawn while the rest is built.
     avvioPage = new avvio(this);
     avvioPage->setVisible(true);
@@ -107,6 +126,12 @@ MainWindow::MainWindow(QWidget *parent)
     schermataEngineeringDiagnosticPage->setVisible(false);
     avvisoInizioRiscaldamentoPage->setVisible(false);
     pagesBuilt = true;
+    for (QWidget *page : std::initializer_list<QWidget *>{
+             selezioneLinguaPage, selezioneUnitaDiMisuraPage, schermataDiLavoroPage, avvisoInizioTaraturaPage,
+             schermataAttesaTaraturaPage, schermataAttesaRiscaldamentoPage, schermataDisclaimerLicensePage,
+             schermataTaraturaTerminataPage, schermataCalcoloPage, schermataTabellaPage, schermataErroriPage,
+             schermataEngineeringDiagnosticPage, avvisoInizioRiscaldamentoPage})
+        artwork->watch(page);
 
     // The receive thread brings the CAN interfaces up; until it has, the
     // encoders refuse at once and the next transmit tick tries again.

@@ -107,10 +107,75 @@ QString pixmapCacheKey(const QString &fileName)
 
 bool preferScreenSizedArtwork(const QString &resource, const QString &screenSized)
 {
+    const QString key = pixmapCacheKey(resource);
+    QPixmap there;
+    if (QPixmapCache::find(key, &there) && there.size() == laterArtwork::standInSize)
+        return true;
     const QPixmap small(screenSized);
     if (small.isNull())
         return false;
-    return QPixmapCache::insert(pixmapCacheKey(resource), small);
+    return QPixmapCache::insert(key, small);
+}
+
+const QSize laterArtwork::standInSize(1, 1);
+
+laterArtwork::laterArtwork(const QVector<artwork> &list, QObject *parent) : QObject(parent), all(list)
+{
+    QPixmap standIn(standInSize);
+    standIn.fill(Qt::transparent);
+    for (const artwork &a : list) {
+        if (QPixmapCache::insert(pixmapCacheKey(a.resource), standIn))
+            waiting.append(a);
+    }
+}
+
+void laterArtwork::watch(QWidget *page)
+{
+    page->installEventFilter(this);
+    if (page->isVisible())
+        release(page);
+}
+
+void laterArtwork::release(QWidget *page)
+{
+    page->removeEventFilter(this);
+    auto names = [](const QString &sheet, const QString &resource) {
+        return sheet.contains(QLatin1String("url(") + resource + QLatin1Char(')'));
+    };
+    QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    widgets.prepend(page);
+    for (QWidget *w : qAsConst(widgets)) {
+        const QString sheet = w->styleSheet();
+        if (sheet.isEmpty())
+            continue;
+        bool named = false;
+        for (const artwork &a : qAsConst(all))
+            named = named || names(sheet, a.resource);
+        if (!named)
+            continue;
+        for (int i = 0; i < waiting.size();) {
+            if (!names(sheet, waiting[i].resource)) {
+                ++i;
+                continue;
+            }
+            QPixmapCache::remove(pixmapCacheKey(waiting[i].resource));
+            if (!waiting[i].screenSized.isEmpty())
+                preferScreenSizedArtwork(waiting[i].resource, waiting[i].screenSized);
+            waiting.remove(i);
+        }
+        // The same sheet again: Qt forgets what it worked out for the
+        // widget and works it out anew, picture included. (A page that
+        // shares its artwork with one shown before finds the stand-in gone
+        // already; its widgets still hold it.)
+        w->setStyleSheet(sheet);
+    }
+}
+
+bool laterArtwork::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+        release(static_cast<QWidget *>(watched));
+    return QObject::eventFilter(watched, event);
 }
 
 QString formatNumber(double value, int decimals)

@@ -25,8 +25,11 @@
 #define PAGECONVENTION_H
 
 #include <QFont>
+#include <QObject>
+#include <QSize>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <QtGlobal>
 
 class QKeyEvent;
@@ -174,7 +177,42 @@ void applyStyle(QWidget *w, const QString &styleSheet);
 // file is then never decoded, while the file itself keeps its size. True
 // when the small copy went into the cache; without it the large file is
 // decoded as before. (The key is Qt 5's; a test checks that Qt finds it.)
+// A stand-in of laterArtwork (below) is left in place: the copy takes it
+// at the page's first showing.
 bool preferScreenSizedArtwork(const QString &resource, const QString &screenSized);
+
+// The full-screen artwork of a hidden page is decoded when the page is
+// first shown rather than while the pages are built. Qt works out a
+// widget's style sheet, border image included, as soon as it is set and
+// again when the widget is polished, shown or not; a page's background is
+// a 272 x 480 picture (about 0.5 MB decoded) that the screen shows only
+// with its page. Built before the pages, this puts a 1 x 1 transparent
+// stand-in into Qt's pixmap cache under each listed resource's key, so the
+// hidden pages' style sheets take that. watch() then waits for a page's
+// first Show: the stand-ins of the artwork its widgets' style sheets name
+// leave the cache (for a resource with a screen-sized copy, the copy takes
+// their place, see preferScreenSizedArtwork), and those widgets work their
+// style sheets out again, now with the picture itself, before the page is
+// painted. The style sheets themselves never change.
+class laterArtwork : public QObject
+{
+public:
+    struct artwork {
+        QString resource;     // ":/media/....png"
+        QString screenSized;  // its copy at screen size, or empty
+    };
+    laterArtwork(const QVector<artwork> &list, QObject *parent);
+    void watch(QWidget *page);
+    static const QSize standInSize;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void release(QWidget *page);
+    QVector<artwork> all;
+    QVector<artwork> waiting;  // stand-ins still in the cache
+};
 
 // ---------------------------------------------------------------- numbers
 

@@ -15,11 +15,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -410,4 +412,88 @@ TEST_F(PageConvention, TheLanguageBackgroundIsDecodedAtScreenSizeAndLooksTheSame
     EXPECT_EQ(differ, 0);
 
     EXPECT_FALSE(pageConvention::preferScreenSizedArtwork(":/media/Lingua.png", ":/screen/NoSuchImage.png"));
+}
+
+namespace {
+
+// A page of the operator pages' make: hidden, a full-screen background
+// label with the artwork as border image, the page itself plain.
+std::unique_ptr<QWidget> artworkPage(QWidget *hub, const QString &resource)
+{
+    std::unique_ptr<QWidget> page(new QWidget(hub));
+    page->setGeometry(0, 0, 272, 480);
+    page->setVisible(false);
+    auto *background = new QLabel(page.get());
+    background->setGeometry(0, 0, 272, 480);
+    background->setStyleSheet("border-image: url(" + resource + ");");
+    return page;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return differ;
+}
+
+}  // namespace
+
+// The hidden pages' artwork is decoded when each is first shown, and the
+// pages look as they would have: also a second page with the same artwork,
+// and the language page's background through its screen-sized copy.
+TEST_F(PageConvention, HiddenPagesGetTheirArtworkWhenFirstShown)
+{
+    QPixmapCache::clear();
+    struct Case {
+        QString resource;
+        QString screenSized;
+    } cases[] = {{":/media/TaraturaStart.png", ""}, {":/media/Lingua.png", ":/screen/Lingua.png"}};
+    // How the pages look with the picture itself.
+    std::vector<QImage> looks;
+    for (const Case &c : cases) {
+        QLabel label;
+        label.setStyleSheet("border-image: url(" + c.resource + ");");
+        label.resize(272, 480);
+        looks.push_back(label.grab().toImage());
+    }
+    QPixmapCache::clear();
+
+    QWidget hub;
+    hub.resize(272, 480);
+    hub.show();
+    auto *later = new pc::laterArtwork({{cases[0].resource, cases[0].screenSized},
+                                        {cases[1].resource, cases[1].screenSized}},
+                                       &hub);
+    std::vector<std::unique_ptr<QWidget>> pages;
+    pages.push_back(artworkPage(&hub, cases[0].resource));
+    pages.push_back(artworkPage(&hub, cases[0].resource));
+    pages.push_back(artworkPage(&hub, cases[1].resource));
+    for (auto &page : pages)
+        later->watch(page.get());
+    QCoreApplication::processEvents();
+    // Built and polished, nothing decoded: the style sheets hold the stand-in.
+    for (const Case &c : cases)
+        EXPECT_EQ(QPixmap(c.resource).size(), QSize(1, 1)) << qPrintable(c.resource);
+
+    const int shownCase[] = {0, 0, 1};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (auto &other : pages)
+            other->setVisible(false);
+        pages[i]->setVisible(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(differingPixels(pages[i]->grab().toImage(), looks[static_cast<size_t>(shownCase[i])]), 0);
+    }
+    EXPECT_EQ(QPixmap(cases[0].resource).size(), QSize(272, 480));
+    // The large language picture is never decoded: the copy stands for it.
+    EXPECT_EQ(QPixmap(cases[1].resource).size(), QSize(272, 480));
+    // Shown again, after the other pages: the same.
+    pages[2]->setVisible(false);
+    pages[0]->setVisible(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(differingPixels(pages[0]->grab().toImage(), looks[0]), 0);
 }
