@@ -1,10 +1,10 @@
 #include "mainwindow.h"
 
 #include "QCanTap.h"
-#include "pageconvention.h"
 #include "avvio.h"
 #include "avvisoInizioRiscaldamento.h"
 #include "avvisoInizioTaratura.h"
+#include "pageconvention.h"
 #include "schermataAttesaRiscaldamento.h"
 #include "schermataAttesaTaratura.h"
 #include "schermataCalcolo.h"
