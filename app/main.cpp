@@ -3,6 +3,7 @@
 // Prints the banner, makes sure the Qt libraries have their copy under
 // /opt/Qt/lib, and runs MainWindow full screen until the process is ended;
 // the application has no exit of its own.
+#include "logicaldpi.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@ namespace {
 
 const char kQtDir[] = "/opt/Qt";
 const char kQtLibDir[] = "/opt/Qt/lib";
+// The copy is made here and renamed to /opt/Qt/lib once it is whole and on
+// storage: a copy cut short (power lost) never stands at /opt/Qt/lib.
+const char kQtLibCopyDir[] = "/opt/Qt/lib.tmp";
 
 // Runs a program found on the PATH with its argument vector (no shell)
 // and waits for it. Its wait status, or -1 when it could not be started.
@@ -49,21 +54,34 @@ void copyQtLibraries()
     QDir dir;
     if (!dir.exists(kQtDir))
         dir.mkdir(kQtDir);
+    // What an interrupted start left behind is incomplete: it goes, and the
+    // copy is made afresh.
+    if (dir.exists(kQtLibCopyDir) && !QDir(kQtLibCopyDir).removeRecursively()) {
+        std::fprintf(stderr, "%s cannot be removed; the Qt libraries are not copied\n", kQtLibCopyDir);
+        return;
+    }
     if (dir.exists(kQtLibDir))
         return;
-    dir.mkdir(kQtLibDir);
 
     char cp[] = "cp";
     char recursive[] = "-r";
     char from[] = "/usr/local/Qt/lib";
-    char to[] = "/opt/Qt";
+    char to[sizeof kQtLibCopyDir];
+    std::memcpy(to, kQtLibCopyDir, sizeof kQtLibCopyDir);
     char *const argv[] = {cp, recursive, from, to, nullptr};
     const int status = runAndWait(argv);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        // An incomplete copy would stand before the system's libraries on
-        // every later start: remove it, so the next start copies again.
-        std::fprintf(stderr, "cp -r /usr/local/Qt/lib /opt/Qt failed; the copy is tried again at the next start\n");
-        QDir(kQtLibDir).removeRecursively();
+        std::fprintf(stderr, "cp -r /usr/local/Qt/lib %s failed; the copy is tried again at the next start\n",
+                     kQtLibCopyDir);
+        QDir(kQtLibCopyDir).removeRecursively();
+        return;
+    }
+    // The files reach storage before the folder takes its name.
+    sync();
+    if (std::rename(kQtLibCopyDir, kQtLibDir) != 0) {
+        std::fprintf(stderr, "%s cannot be renamed to %s; the copy is tried again at the next start\n",
+                     kQtLibCopyDir, kQtLibDir);
+        QDir(kQtLibCopyDir).removeRecursively();
     }
     sync();
 }
@@ -83,7 +101,17 @@ bool ownsTheScreen()
 
 int main(int argc, char *argv[])
 {
+    // One point is one pixel, on every platform plugin.
+    logicalDpi::fix();
+    // Qt's own event dispatcher rather than glib's: it sleeps to the
+    // microsecond where glib rounds every wait up to a whole millisecond
+    // (the 100 ms command timers would drift by up to one), and a burst of
+    // values from the receive thread wakes the GUI thread once, not once
+    // per value.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    logicalDpi::check();
 
     qDebug() << "###################################################";
     qDebug() << "#       Brusko MZR2600 Viewer Sw. Ver. " << 1 << "." << 5;

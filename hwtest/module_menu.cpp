@@ -134,6 +134,10 @@ char read_key()
         std::printf("\n");
         quit();
     }
+    // The rest of the line is not more keys: "suspend" is one command.
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
     return key;
 }
 

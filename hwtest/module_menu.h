@@ -45,7 +45,8 @@ void print_device_paths(const char *attr_dir, const char *pm_dir);
 
 // The prompt "> ", flushed.
 void prompt();
-// One menu key, white space skipped; the end of input ends the program as
+// One menu key: the first character of a line, white space skipped; the
+// rest of that line is discarded. The end of input ends the program as
 // quit does.
 char read_key();
 // One word of at most 127 characters; the rest of a longer word is

@@ -161,6 +161,14 @@ int wait_one(int sckt, int family_id, void *context)
     return rc;
 }
 
+// A device is named by a plain entry name of the analog class, never by a
+// path that could lead elsewhere.
+bool plain_name(const char *name)
+{
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
 void usage(const char *program)
 {
     std::printf("Usage: %s <device name>\n"
@@ -175,7 +183,7 @@ int main(int argc, char **argv)
     // Lines reach a pipe as soon as they are complete, as on a terminal.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    if (argc != 2) {
+    if (argc != 2 || !plain_name(argv[1])) {
         usage(argv[0]);
         return 1;
     }

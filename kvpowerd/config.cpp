@@ -52,6 +52,22 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The next piece of a line: at most p_Size - 1 bytes, up to and including
+// its '\n', whatever bytes it holds, NUL-terminated. Returns the number of
+// bytes read, 0 at the end of the file.
+size_t ReadLinePiece(FILE *p_File, char *p_Buffer, size_t p_Size)
+{
+    size_t n = 0;
+    int c;
+    while (n + 1 < p_Size && (c = getc(p_File)) != EOF) {
+        p_Buffer[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    p_Buffer[n] = '\0';
+    return n;
+}
+
 bool IsComment(const char *p_Line)
 {
     while (IsBlank(*p_Line))
@@ -495,10 +511,13 @@ void ReadConfigStream(AppConfig_t *p_Config, FILE *file)
     // own, but for the pieces of a comment line.
     bool continued = false;
     bool comment = false;
-    while (fgets(line, sizeof line, file) != nullptr) {
-        bool ends_line = strchr(line, '\n') != nullptr;
+    size_t length;
+    while ((length = ReadLinePiece(file, line, sizeof line)) > 0) {
+        bool ends_line = line[length - 1] == '\n';
         comment = continued ? comment : IsComment(line);
-        if (!comment)
+        // A NUL would hide the rest of the line from the parser: such a
+        // line is malformed and ignored.
+        if (!comment && memchr(line, '\0', length) == nullptr)
             HandleLine(p_Config, line, &section, &dev);
         continued = !ends_line;
     }

@@ -96,7 +96,16 @@ int main(int argc, char **argv)
     CheckRegulatorState(&config, &ops);
 
     if (ButtonExist()) {
+        // The signals are the main loop's: the button thread starts with them
+        // blocked, so a SIGTERM can never land in its read (which would then
+        // fail and end the thread) instead of ending the loop.
+        sigset_t handled, previous;
+        sigemptyset(&handled);
+        sigaddset(&handled, SIGTERM);
+        sigaddset(&handled, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &handled, &previous);
         int error = pthread_create(&check_button_thread, nullptr, check_button_event, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (error != 0) {
             if (debug)
                 printf("kvpowerd[debug]: Error - pthread_create() issue: %d \n", error);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFile>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -244,7 +245,15 @@ int read_mtd_partition(FILE *table, app_data_t *app)
             continue;
         // "mtdN:" without the colon.
         std::memcpy(app->mtd_part, device, std::strlen(device) - 1);
-        unsigned long bytes = std::strtoul(size, nullptr, 16);
+        // The size is hexadecimal, as the kernel prints it; a size that is
+        // none, or 0, would have the partition erased for nothing written.
+        char *end = nullptr;
+        unsigned long bytes = std::isxdigit(static_cast<unsigned char>(size[0])) ? std::strtoul(size, &end, 16) : 0;
+        if (end == nullptr || *end != '\0' || bytes == 0) {
+            std::free(line);
+            std::printf("error: bootloader partition has no valid size\n");
+            return -1;
+        }
         app->mtd_size = bytes > UINT_MAX ? UINT_MAX : static_cast<unsigned>(bytes);
         found = true;
     }
@@ -266,6 +275,11 @@ int get_fb_parameters(app_data_t *app)
     fb_var_screeninfo var;
     std::memset(&var, 0, sizeof var);
     if (ioctl(fd.get(), FBIOGET_VSCREENINFO, &var) < 0) {
+        std::printf("error: couldn't get display dimensions from framebuffer.\n");
+        return -1;
+    }
+    // A display without pixels would give an empty logo.
+    if (var.xres == 0 || var.yres == 0) {
         std::printf("error: couldn't get display dimensions from framebuffer.\n");
         return -1;
     }

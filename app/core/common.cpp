@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
 #include <QWidget>
@@ -104,24 +105,46 @@ void commonClass::setFonts()
     }
 }
 
-int commonClass::resizeObjectFont(QWidget *w, QString text, float ratio, int pointSize)
+namespace {
+
+// What a fit depends on: the font at its start size (family, weight, ...),
+// the text and the two limits.
+struct FitQuery {
+    QFont font;
+    QString text;
+    int widthLimit;
+    int heightLimit;
+    bool operator==(const FitQuery &o) const
+    {
+        return widthLimit == o.widthLimit && heightLimit == o.heightLimit && text == o.text && font == o.font;
+    }
+};
+
+uint qHash(const FitQuery &q, uint seed = 0)
 {
-    if (w == nullptr || text.isEmpty())
-        return 0;
-    int size = qBound(1, pointSize, kMaxFitPointSize);
-    QFont font = w->font();
-    font.setPointSize(size);
-    w->setFont(font);
+    return ::qHash(q.font, seed) ^ ::qHash(q.text, seed) ^ ::qHash(q.widthLimit * 65599 + q.heightLimit, seed);
+}
 
-    const int widthLimit = static_cast<int>(static_cast<float>(w->width()) * ratio);
-    const int heightLimit = w->height();
-    auto measure = [&]() { return QFontMetrics(w->font()).boundingRect(text); };
+// The pages fit the same texts into the same labels on every refresh: a
+// fit is measured once and remembered (0: not even 1 point fits).
+QHash<FitQuery, int> &fitCache()
+{
+    static QHash<FitQuery, int> cache;
+    return cache;
+}
+const int kFitCacheLimit = 2048;
 
+// Steps from the start size up while the text is narrower and lower than
+// the limits, then down while it is wider or taller: the largest size at
+// which it fits, or 0 when it does not fit even at 1 point.
+int measureFit(QFont font, const QString &text, int widthLimit, int heightLimit)
+{
+    int size = font.pointSize();
+    auto measure = [&]() { return QFontMetrics(font).boundingRect(text); };
     QRect r = measure();
     while (r.width() < widthLimit && r.height() < heightLimit && size < kMaxFitPointSize) {
         ++size;
         font.setPointSize(size);
-        w->setFont(font);
         r = measure();
     }
     while (r.width() > widthLimit || r.height() > heightLimit) {
@@ -129,10 +152,39 @@ int commonClass::resizeObjectFont(QWidget *w, QString text, float ratio, int poi
         if (size <= 0)
             return 0;
         font.setPointSize(size);
-        w->setFont(font);
         r = measure();
     }
-    return 1;
+    return size;
+}
+
+}  // namespace
+
+int commonClass::resizeObjectFont(QWidget *w, QString text, float ratio, int pointSize)
+{
+    if (w == nullptr || text.isEmpty())
+        return 0;
+    // The fit is measured on a copy of the widget's font, which then gets
+    // only the final size: the widget is laid out and repainted once, and
+    // not at all when the size stays.
+    QFont font = w->font();
+    font.setPointSize(qBound(1, pointSize, kMaxFitPointSize));
+    const FitQuery query{font, text, static_cast<int>(static_cast<float>(w->width()) * ratio), w->height()};
+
+    QHash<FitQuery, int> &cache = fitCache();
+    auto found = cache.constFind(query);
+    int size;
+    if (found != cache.constEnd()) {
+        size = found.value();
+    } else {
+        size = measureFit(font, text, query.widthLimit, query.heightLimit);
+        if (cache.size() >= kFitCacheLimit)
+            cache.clear();
+        cache.insert(query, size);
+    }
+    // A text that does not fit even at 1 point leaves the widget at 1 point.
+    font.setPointSize(size > 0 ? size : 1);
+    w->setFont(font);
+    return size > 0 ? 1 : 0;
 }
 
 QString commonClass::readFsVersion()

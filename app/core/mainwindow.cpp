@@ -64,7 +64,8 @@ MainWindow::MainWindow(QWidget *parent)
       stateData(),
       txCanData(),
       canTap(nullptr),
-      ui(new Ui_MainWindow)
+      ui(new Ui_MainWindow),
+      pagesBuilt(false)
 {
     // The unit code of the unitClass part is fixed from here on: the
     // desired flow rate is always clamped to the limit of this system.
@@ -105,6 +106,7 @@ MainWindow::MainWindow(QWidget *parent)
     schermataErroriPage->setVisible(false);
     schermataEngineeringDiagnosticPage->setVisible(false);
     avvisoInizioRiscaldamentoPage->setVisible(false);
+    pagesBuilt = true;
 
     // The receive thread brings the CAN interfaces up; until it has, the
     // encoders refuse at once and the next transmit tick tries again.
@@ -512,6 +514,8 @@ void MainWindow::slotTimerIncRiscaldamentoProcess()
 
 void MainWindow::slotEncoderEvent(int encoderEvent)
 {
+    if (!pagesBuilt)
+        return;
     selezioneLinguaPage->sendEncoderEvent(encoderEvent);
     selezioneUnitaDiMisuraPage->sendEncoderEvent(encoderEvent);
     schermataDiLavoroPage->sendEncoderEvent(encoderEvent);
@@ -529,6 +533,8 @@ void MainWindow::slotEncoderEvent(int encoderEvent)
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
+    if (!pagesBuilt)
+        return;
     // Visibility is tested just before each page's turn: a page that an
     // earlier page shows while handling this key gets the key too.
     if (selezioneLinguaPage->isVisible())
@@ -561,6 +567,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::keyReleaseEvent(QKeyEvent *event)
 {
+    if (!pagesBuilt)
+        return;
     // Only the work page needs releases (the Tab hold).
     if (schermataDiLavoroPage->isVisible())
         schermataDiLavoroPage->sendKeyEvent(event);

@@ -239,6 +239,11 @@ private:
     qint32 clampPortataDesiderata(qint32 value);
     QTimer *newTimer(int intervalMs, bool singleShot);
     void push();
+
+    // Set once the thirteen pages exist. Keys pressed while the splash page
+    // is drawn (the constructor lets Qt process pending events then) and
+    // encoder steps arriving before that are dropped.
+    bool pagesBuilt;
 };
 
 #endif  // MAINWINDOW_H

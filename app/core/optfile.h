@@ -4,8 +4,10 @@
 // in the machine's byte order without a byte-order mark, read with or
 // without one (a mark selects the byte order; without one the text is
 // taken in the machine's order, little-endian on the terminal). A settings
-// write truncates the file, writes one line, flushes, closes and calls
-// sync(); a file that cannot be opened is passed over silently.
+// write replaces the file whole, so that a write cut short (the process
+// ended, the power lost) leaves the old content or the new one, never an
+// empty or partial file, then calls sync(); a file that cannot be written
+// is passed over silently and keeps its old content.
 //
 // Files are opened in binary mode: the device's text mode drops every
 // carriage-return byte, which would tear UTF-16 characters apart; the
@@ -34,8 +36,10 @@ QString readFirstLine(QIODevice &device);
 // cannot be opened for reading.
 bool readAll(const QString &path, QString *text);
 
-// Truncates the file and writes the line and a line feed, then flushes,
-// closes and calls sync(). False (and no sync()) when it cannot be opened.
+// Replaces the file with the line and a line feed: written to a temporary
+// file in the same folder ("<path>.tmp"), flushed to storage, renamed over
+// the file, the folder flushed, then sync(). False (and no sync(), the file
+// as it was) when any step fails.
 bool writeLine(const QString &path, const QString &line);
 
 }  // namespace optfile

@@ -4,6 +4,10 @@
 #include "unit.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
@@ -63,6 +67,50 @@ QString highlightStyle(const commonClass &common, bool selected, bool blinking, 
 QString backButtonStyle(const commonClass &common, bool selected)
 {
     return selected ? common.styleBackButtonSelected : common.styleBackButtonUnselected;
+}
+
+void applyStyle(QWidget *w, const QString &styleSheet)
+{
+    if (w->styleSheet() != styleSheet)
+        w->setStyleSheet(styleSheet);
+}
+
+namespace {
+
+// A number as Qt writes it into its pixmap cache keys: each byte in memory
+// order, low hex digit first.
+template <typename T>
+QString cacheKeyHex(T value)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString out;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        out += QLatin1Char(digits[bytes[i] & 0xf]);
+        out += QLatin1Char(digits[bytes[i] >> 4]);
+    }
+    return out;
+}
+
+// The key under which QPixmap(fileName) looks for the file's picture in
+// the pixmap cache (Qt 5): the path, the file's time and size, and the
+// pixmap type.
+QString pixmapCacheKey(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return QLatin1String("qt_pixmap") + info.absoluteFilePath() +
+           cacheKeyHex(static_cast<uint>(info.lastModified().toSecsSinceEpoch())) +
+           cacheKeyHex(static_cast<quint64>(info.size())) + cacheKeyHex(static_cast<uint>(0));
+}
+
+}  // namespace
+
+bool preferScreenSizedArtwork(const QString &resource, const QString &screenSized)
+{
+    const QPixmap small(screenSized);
+    if (small.isNull())
+        return false;
+    return QPixmapCache::insert(pixmapCacheKey(resource), small);
 }
 
 QString formatNumber(double value, int decimals)

@@ -16,7 +16,8 @@
 //     (beginRefresh, with a function-static blinkFlag in slotShowPage);
 //   - the single-shot selection time-out (createSelectionTimer,
 //     restartSelectionTimer);
-//   - highlight styles (highlightStyle);
+//   - highlight styles (highlightStyle) and style sheets applied in a
+//     refresh (applyStyle);
 //   - number formatting of state values (formatFlowRate, formatVolume,
 //     formatDistance, formatHundredths, ...);
 //   - text fitting (fitText, setTextAndFit).
@@ -158,6 +159,22 @@ bool beginRefresh(const QWidget *page, bool &blinkFlag);
 QString highlightStyle(const commonClass &common, bool selected, bool blinking = false, bool blinkFlag = true);
 // The same with the two return-button styles.
 QString backButtonStyle(const commonClass &common, bool selected);
+
+// Gives the widget this style sheet. Qt re-polishes a widget on every
+// setStyleSheet, even with the sheet it has, and a refresh gives most of
+// its widgets the sheet they already have: that one is left in place.
+void applyStyle(QWidget *w, const QString &styleSheet);
+
+// ---------------------------------------------------------------- artwork
+
+// Artwork that the bundle holds larger than the screen ever shows it comes
+// at screen size too (":/screen/", made from it at build time). This makes
+// the small copy the picture that Qt finds for the large file in its
+// pixmap cache, where a style sheet's border-image looks first: the large
+// file is then never decoded, while the file itself keeps its size. True
+// when the small copy went into the cache; without it the large file is
+// decoded as before. (The key is Qt 5's; a test checks that Qt finds it.)
+bool preferScreenSizedArtwork(const QString &resource, const QString &screenSized);
 
 // ---------------------------------------------------------------- numbers
 

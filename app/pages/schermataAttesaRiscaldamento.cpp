@@ -48,8 +48,9 @@ void schermataAttesaRiscaldamento::sendEncoderEvent(int code) { Q_UNUSED(code); 
 
 void schermataAttesaRiscaldamento::slotSetData(TS_DATA tsDataLoc)
 {
+    const qint32 before = pageTsData.sprayWarmComp;
     pageTsData = tsDataLoc;
-    setupPages::showProgressBar(ui->processBarLabel, pageTsData.sprayWarmComp);
+    setupPages::updateProgressBar(ui->processBarLabel, before, pageTsData.sprayWarmComp);
 }
 
 void schermataAttesaRiscaldamento::keyPressEvent(QKeyEvent *event) { pageConvention::acceptPageKey(this, event); }

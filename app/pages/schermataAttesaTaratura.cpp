@@ -45,8 +45,9 @@ void schermataAttesaTaratura::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
 void schermataAttesaTaratura::slotSetData(TS_DATA tsDataLoc)
 {
+    const qint32 before = pageTsData.calStatus;
     pageTsData = tsDataLoc;
-    setupPages::showProgressBar(ui->processBarLabel, pageTsData.calStatus);
+    setupPages::updateProgressBar(ui->processBarLabel, before, pageTsData.calStatus);
 }
 
 void schermataAttesaTaratura::keyPressEvent(QKeyEvent *event) { pageConvention::acceptPageKey(this, event); }

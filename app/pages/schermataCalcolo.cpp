@@ -288,10 +288,10 @@ void schermataCalcolo::slotShowPage()
     ui->ritorna_a_Taratura_PushButton->setVisible(fromPage != 0);
 
     // The percentage button blinks while an entry is running.
-    ui->inserisciAdditivoPushButton->setStyleSheet(
+    pageConvention::applyStyle(ui->inserisciAdditivoPushButton, 
         pc::highlightStyle(*this, selection == selectionAdditivo, editFlag == 1, blinkFlag));
-    ui->ritorna_a_Taratura_PushButton->setStyleSheet(pc::backButtonStyle(*this, selection == selectionTaratura));
-    ui->ritorna_a_Lavoro_PushButton->setStyleSheet(pc::backButtonStyle(*this, selection == selectionLavoro));
+    pageConvention::applyStyle(ui->ritorna_a_Taratura_PushButton, pc::backButtonStyle(*this, selection == selectionTaratura));
+    pageConvention::applyStyle(ui->ritorna_a_Lavoro_PushButton, pc::backButtonStyle(*this, selection == selectionLavoro));
 
     const QString percent =
         additivoValue < 0 ? getString(languageSelected, textInserisci) : pc::formatTenths(additivoValue, dec);

@@ -144,12 +144,16 @@ void schermataDiLavoro::sendKeyEvent(QKeyEvent *event)
 {
     if (!isVisible())
         return;
+    // A keypad or keyboard that repeats a held key sends an auto-repeated
+    // release and press for every repeat: the Tab hold runs on through
+    // them, and only the real release ends it.
+    const bool tabRepeat = event->key() == Qt::Key_Tab && event->isAutoRepeat();
     if (event->type() == QEvent::KeyRelease) {
-        if (event->key() == Qt::Key_Tab)
+        if (event->key() == Qt::Key_Tab && !tabRepeat)
             engineeringTimer->stop();
         return;
     }
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress && !tabRepeat)
         keyPress(event->key());
 }
 
@@ -505,12 +509,12 @@ void schermataDiLavoro::slotShowPage()
 
     // Drum and additive.
     const bool drumOn = pageTsData.mixState == 1;
-    ui->tamburoPushButton->setStyleSheet(drumOn ? styleTamburoIconOn : styleTamburoIconOff);
-    ui->tamburoLabel->setStyleSheet(drumOn ? styleTamburoLabelOn : styleTamburoLabelOff);
-    ui->posterioreLabel->setStyleSheet(drumOn ? styleTamburoLabelOn : styleTamburoLabelOff);
+    pageConvention::applyStyle(ui->tamburoPushButton, drumOn ? styleTamburoIconOn : styleTamburoIconOff);
+    pageConvention::applyStyle(ui->tamburoLabel, drumOn ? styleTamburoLabelOn : styleTamburoLabelOff);
+    pageConvention::applyStyle(ui->posterioreLabel, drumOn ? styleTamburoLabelOn : styleTamburoLabelOff);
     const bool additiveOn = pageTsData.sprayState == 2 || (pageTsData.sprayState == 1 && blinkFlag);
-    ui->sprayPushButton->setStyleSheet(additiveOn ? styleAdditivoIconOn : styleAdditivoIconOff);
-    ui->additivoLabel->setStyleSheet(additiveOn ? styleAdditivoLabelOn : styleAdditivoLabelOff);
+    pageConvention::applyStyle(ui->sprayPushButton, additiveOn ? styleAdditivoIconOn : styleAdditivoIconOff);
+    pageConvention::applyStyle(ui->additivoLabel, additiveOn ? styleAdditivoLabelOn : styleAdditivoLabelOff);
 
     // Item 1: the start is offered with both functions off.
     pc::setTextAndFit(*this, ui->eseguiTaraturaRiscaldamentoValueLabel,
@@ -544,18 +548,18 @@ void schermataDiLavoro::slotShowPage()
 
     // Reserve lamp, blinking while the low-level alarm is on.
     if (pageTsData.lowLAlarm == 1 && blinkFlag) {
-        ui->riservaLabel->setStyleSheet(QString(kReserveLampBase) + kReserveLampImage);
+        pageConvention::applyStyle(ui->riservaLabel, QString(kReserveLampBase) + kReserveLampImage);
         ui->riservaLabel->setVisible(true);
     } else {
         ui->riservaLabel->setVisible(false);
-        ui->riservaLabel->setStyleSheet(kReserveLampBase);
+        pageConvention::applyStyle(ui->riservaLabel, kReserveLampBase);
     }
 
     // Highlights; the item being edited blinks.
-    ui->eseguiTaraturaRiscaldamentoButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionStart));
-    ui->portataDesiderataButton->setStyleSheet(
+    pageConvention::applyStyle(ui->eseguiTaraturaRiscaldamentoButton, pc::highlightStyle(*this, selection == selectionStart));
+    pageConvention::applyStyle(ui->portataDesiderataButton, 
         pc::highlightStyle(*this, selection == selectionPortata, editFlag == 1, blinkFlag));
-    ui->erroriButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionErrori));
+    pageConvention::applyStyle(ui->erroriButton, pc::highlightStyle(*this, selection == selectionErrori));
 
     drawDataSet();
 
@@ -564,6 +568,6 @@ void schermataDiLavoro::slotShowPage()
         dataSet == dataSetHours
             ? styleButtonUnselected
             : pc::highlightStyle(*this, selection == selectionReset, resetArmedFlag == 1, blinkFlag);
-    ui->azzeraDati1Button->setStyleSheet(resetStyle);
-    ui->azzeraDati2Button->setStyleSheet(resetStyle);
+    pageConvention::applyStyle(ui->azzeraDati1Button, resetStyle);
+    pageConvention::applyStyle(ui->azzeraDati2Button, resetStyle);
 }

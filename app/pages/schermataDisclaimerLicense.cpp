@@ -4,8 +4,50 @@
 #include "setuppages.h"
 #include "ui_schermataDisclaimerLicense.h"
 
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
+
+namespace {
+
+// The form lets the note label grow no taller than its size hint, which
+// Qt takes for a far wider line than the label has: most of a long note
+// would lie below the label's end, never drawn at any scroll position.
+// The label's minimum height is therefore kept at the height its text
+// takes at its present width (its own font, word wrap and margins), so
+// that the scroll area holds every line, from the first at the top to the
+// last at the end of the scroll range.
+void fitNoteHeight(QLabel *note)
+{
+    if (note->width() <= 0)
+        return;
+    // The label's height for a width is never below its minimum height:
+    // the old minimum goes before the text is measured.
+    note->setMinimumHeight(0);
+    note->setMinimumHeight(note->heightForWidth(note->width()));
+}
+
+// Fits the label again whenever its width or font changes (the scroll bar
+// coming or going changes the width).
+class noteHeightKeeper : public QObject
+{
+public:
+    explicit noteHeightKeeper(QLabel *note) : QObject(note), note_(note) { note->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == note_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+            fitNoteHeight(note_);
+        return false;
+    }
+
+private:
+    QLabel *note_;
+};
+
+}  // namespace
 
 schermataDisclaimerLicense::schermataDisclaimerLicense(QWidget *parent)
     : QWidget(parent),
@@ -27,8 +69,9 @@ schermataDisclaimerLicense::schermataDisclaimerLicense(QWidget *parent)
     getLanguageSelected();
 
     ui->avvisoLabel->setFont(setupPages::applicationFont(11, 1));
-    ui->avvisoLabel->setText(noticeText());
     ui->avvisoLabel->setWordWrap(true);
+    new noteHeightKeeper(ui->avvisoLabel);
+    setNoteText(noticeText());
 
     selectionTimer = pageConvention::createSelectionTimer(this, &schermataDisclaimerLicense::slotHideSelectionTimeout);
 
@@ -36,6 +79,12 @@ schermataDisclaimerLicense::schermataDisclaimerLicense(QWidget *parent)
 }
 
 schermataDisclaimerLicense::~schermataDisclaimerLicense() { delete ui; }
+
+void schermataDisclaimerLicense::setNoteText(const QString &text)
+{
+    ui->avvisoLabel->setText(text);
+    fitNoteHeight(ui->avvisoLabel);
+}
 
 QString schermataDisclaimerLicense::noticeText()
 {
@@ -55,9 +104,9 @@ void schermataDisclaimerLicense::showFullScreenCustom(int mode, bool autoAdvance
     readUnitSelected();
 
     if (mode == modeNotice)
-        ui->avvisoLabel->setText(noticeText());
+        setNoteText(noticeText());
     else if (mode == modeLicence)
-        ui->avvisoLabel->setText(licenceText());
+        setNoteText(licenceText());
     setupPages::scrollToTop(ui->scrollArea);
 
     if (autoAdvanceFlag)
@@ -70,12 +119,15 @@ void schermataDisclaimerLicense::showFullScreenCustom(int mode, bool autoAdvance
 void schermataDisclaimerLicense::hideCustom()
 {
     noticeMode = modeLeft;
+    // A period left running would advance a page no longer shown, and its
+    // end would leave it once more (the work screen, the acceptance flag).
+    selectionTimer->stop();
     pageConvention::hidePage(this);
 }
 
 void schermataDisclaimerLicense::showLicence()
 {
-    ui->avvisoLabel->setText(licenceText());
+    setNoteText(licenceText());
     setupPages::scrollToTop(ui->scrollArea);
     noticeMode = modeLicence;
     setupPages::applyNoticeMargins(ui->scrollArea);
@@ -136,7 +188,7 @@ void schermataDisclaimerLicense::slotHideSelectionTimeout()
     if (noticeMode == modeNotice) {
         // The licence text follows where the notice was scrolled to.
         noticeMode = modeLicence;
-        ui->avvisoLabel->setText(licenceText());
+        setNoteText(licenceText());
         if (autoAdvanceFlag)
             pageConvention::restartSelectionTimer(selectionTimer, pageConvention::noticeAdvanceMs);
         setupPages::applyNoticeMargins(ui->scrollArea);

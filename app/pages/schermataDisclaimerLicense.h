@@ -61,6 +61,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Sets the text of avvisoLabel and its height for that text.
+    void setNoteText(const QString &text);
     QString noticeText();
     QString licenceText();
     void showLicence();

@@ -231,8 +231,8 @@ void schermataErrori::slotShowPage()
     pc::beginRefresh(this, blinkFlag);
     setTextLabel();
 
-    ui->ritorna_a_Lavoro_PushButton->setStyleSheet(pc::backButtonStyle(*this, selection == selectionRitorna));
-    ui->cancellaErroreButton->setStyleSheet(
+    pageConvention::applyStyle(ui->ritorna_a_Lavoro_PushButton, pc::backButtonStyle(*this, selection == selectionRitorna));
+    pageConvention::applyStyle(ui->cancellaErroreButton, 
         pc::highlightStyle(*this, selection == selectionCancella, clearArmedFlag == 1, blinkFlag));
 
     ui->erroreLabel->setText(getString(languageSelected, kFaultTextId[errorSelected]));

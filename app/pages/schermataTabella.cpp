@@ -215,8 +215,8 @@ void schermataTabella::slotShowPage()
 
     ui->ritorna_a_Lavoro_PushButton->setVisible(true);
     ui->ritorna_a_Taratura_PushButton->setVisible(fromPage != 0);
-    ui->ritorna_a_Taratura_PushButton->setStyleSheet(pc::backButtonStyle(*this, selection == selectionTaratura));
-    ui->ritorna_a_Lavoro_PushButton->setStyleSheet(pc::backButtonStyle(*this, selection == selectionLavoro));
+    pageConvention::applyStyle(ui->ritorna_a_Taratura_PushButton, pc::backButtonStyle(*this, selection == selectionTaratura));
+    pageConvention::applyStyle(ui->ritorna_a_Lavoro_PushButton, pc::backButtonStyle(*this, selection == selectionLavoro));
 
     const bool known = tableIndex >= 0 && tableIndex < numNozzleTables;
     static const tsNozzleTable noTable = {};

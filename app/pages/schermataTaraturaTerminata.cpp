@@ -26,11 +26,6 @@ enum {
     textUgello = 36,
 };
 
-// The entry step in US: 10 hundredths of a litre in quarts (10 / 0.9464),
-// single precision.
-const float kUsStepPortataEdit = 10.566357f;
-const int kSiStepPortataEdit = 10;
-
 }  // namespace
 
 schermataTaraturaTerminata::schermataTaraturaTerminata(QWidget *parent)
@@ -99,9 +94,7 @@ void schermataTaraturaTerminata::redraw()
 
 int schermataTaraturaTerminata::stepPortataEdit(int value, int direction) const
 {
-    if (strUnitSystemSelected == "US")
-        return static_cast<int>(static_cast<float>(value) + static_cast<float>(direction) * kUsStepPortataEdit);
-    return value + direction * kSiStepPortataEdit;
+    return value + direction * stepPortata[pc::unitIndex(*this)];
 }
 
 void schermataTaraturaTerminata::sendKeyEvent(QKeyEvent *e)
@@ -120,9 +113,10 @@ void schermataTaraturaTerminata::sendKeyEvent(QKeyEvent *e)
                 calPortataEdit = minPortataEdit;
                 hideUgelloConsigliato();
             } else {
-                // The entry is in the display unit; the state keeps SI.
+                // The entry is a flow rate in the display unit (l/m or
+                // qt/yd); the state keeps SI hundredths of l/m.
                 const unsigned u = static_cast<unsigned>(pc::unitIndex(*this));
-                pageTsData.calPortataDesiderata = getConversionVolume(calPortataEdit, u, unitClass::unitSI);
+                pageTsData.calPortataDesiderata = getConversionPortata(calPortataEdit, u, unitClass::unitSI, 1);
                 editFlag = 0;
                 showUgelloConsigliato(pageTsData.calValue, pageTsData.calPortataDesiderata);
             }
@@ -286,7 +280,7 @@ void schermataTaraturaTerminata::slotShowPage()
                       fontBold18);
 
     // The desired-flow button blinks while an entry is running.
-    ui->portataDesiderataPushButton->setStyleSheet(
+    pageConvention::applyStyle(ui->portataDesiderataPushButton, 
         pc::highlightStyle(*this, selection == selectionPortata, editFlag == 1, blinkFlag));
 
     QString portata;
@@ -296,13 +290,13 @@ void schermataTaraturaTerminata::slotShowPage()
     else if (pageTsData.calPortataDesiderata < 0)
         portata = getString(languageSelected, textInserisci);
     else
-        portata = pc::formatVolume(*this, *this, pageTsData.calPortataDesiderata, pc::noDataOther);
+        portata = pc::formatFlowRate(*this, *this, pageTsData.calPortataDesiderata, pc::noDataOther);
     pc::setTextAndFit(*this, ui->portataDesiderataValueLabel, portata, pc::fitNarrow, fontBold18);
 
-    ui->calcolaPushButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionCalcola));
+    pageConvention::applyStyle(ui->calcolaPushButton, pc::highlightStyle(*this, selection == selectionCalcola));
     pc::setTextAndFit(*this, ui->calcolaValueLabel, getString(languageSelected, textCalcola), pc::fitNarrow,
                       fontBold18);
-    ui->ritornaPushButton->setStyleSheet(pc::highlightStyle(*this, selection == selectionRitorna));
+    pageConvention::applyStyle(ui->ritornaPushButton, pc::highlightStyle(*this, selection == selectionRitorna));
 }
 
 // The highlight of this page stays until a key moves it.

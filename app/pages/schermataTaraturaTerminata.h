@@ -83,8 +83,8 @@ protected:
 
 private:
     void redraw();
-    // The entry moved one step up (direction 1) or down (-1): 10 in SI; in
-    // US 10 divided by the litres per quart, truncated after the sum.
+    // The entry moved one step up (direction 1) or down (-1): the desired
+    // flow rate's step of the unit system, 0.1 l/m or 0.1 qt/yd.
     int stepPortataEdit(int value, int direction) const;
 };
 

@@ -43,6 +43,9 @@ selezioneLingua::selezioneLingua(QWidget *parent)
     : QWidget(parent, Qt::WindowFlags()), languageClass(), unitClass(), commonClass(), pushButtonSelected(""),
       ui(new Ui_selezioneLingua)
 {
+    // The background, 1134 x 2000 in the bundle, is shown at 272 x 480:
+    // its style sheet gets the copy at that size.
+    pageConvention::preferScreenSizedArtwork(":/media/Lingua.png", ":/screen/Lingua.png");
     ui->setupUi(this);
     const QFont buttonFont = setupPages::applicationFont(18, 2);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -187,9 +190,11 @@ void selezioneLingua::keyPressEvent(QKeyEvent *event)
     }
     const int key = event->key();
     if (key == Qt::Key_Enter) {
-        // Keypad Enter stores whatever is highlighted, an empty code
-        // included; the page stays.
-        setLanguageSelected(pushButtonSelected);
+        // Keypad Enter stores the highlighted language; the page stays.
+        // With nothing highlighted it stores nothing, as Return: an empty
+        // code would wipe the setting.
+        if (!pushButtonSelected.isEmpty())
+            setLanguageSelected(pushButtonSelected);
         event->accept();
     } else if (key == Qt::Key_Tab) {
         // Left as it arrived.

@@ -175,11 +175,31 @@ int progressBarImage(int percent)
 
 void showProgressBar(QLabel *barLabel, int percent)
 {
+    // Every push of the state redraws the bar of both progress pages, and
+    // most pushes leave the progress where it was: a bar that shows the
+    // image it would be given stays as it is (Qt would re-lay and repaint
+    // the label for the same picture).
+    const QPixmap shown = barLabel->pixmap(Qt::ReturnByValue);
     const int image = progressBarImage(percent);
-    if (image == 0)
-        barLabel->setPixmap(QPixmap());
-    else
-        barLabel->setPixmap(QPixmap(QString(":/media/bar%1.png").arg(image)));
+    if (image == 0) {
+        if (!shown.isNull())
+            barLabel->setPixmap(QPixmap());
+        return;
+    }
+    // The image last set for each number: a label whose picture is that
+    // very pixmap (same cache key) shows that bar already.
+    static qint64 lastKey[numBarImages + 1] = {};
+    if (!shown.isNull() && shown.cacheKey() == lastKey[image])
+        return;
+    const QPixmap bar(QString(":/media/bar%1.png").arg(image));
+    lastKey[image] = bar.cacheKey();
+    barLabel->setPixmap(bar);
+}
+
+void updateProgressBar(QLabel *barLabel, int before, int percent)
+{
+    if (progressBarImage(percent) != progressBarImage(before))
+        showProgressBar(barLabel, percent);
 }
 
 void setUpProgressPage(QLabel *title, QLabel *bar, const QString &titleText)
@@ -193,7 +213,7 @@ void setUpProgressPage(QLabel *title, QLabel *bar, const QString &titleText)
 void clearProgress(QLabel *bar, qint32 &progress)
 {
     progress = 0;
-    bar->setPixmap(QPixmap());
+    showProgressBar(bar, 0);
 }
 
 void hideProgressPage(QWidget *page, QLabel *bar, qint32 &progress)

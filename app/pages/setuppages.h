@@ -129,6 +129,9 @@ enum { numBarImages = 25 };
 int progressBarImage(int percent);
 // Loads that image from the resources into the label, or empties it.
 void showProgressBar(QLabel *barLabel, int percent);
+// The redraw of a push: the bar shows the image of the progress it was
+// last given (before); it is drawn again only for another image.
+void updateProgressBar(QLabel *barLabel, int before, int percent);
 
 // The progress pages (schermataAttesaTaratura with calStatus,
 // schermataAttesaRiscaldamento with sprayWarmComp) share all but their

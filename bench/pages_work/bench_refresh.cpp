@@ -1,6 +1,8 @@
-// Cost of one refresh of each work-cycle page. The pages redraw every
-// 200 ms while visible, so one refresh must take a small part of that on
-// the terminal. Prints the mean and the slowest refresh per page.
+// Cost of one refresh of each work-cycle page, painting included. The
+// pages redraw every 200 ms while visible, so one refresh must take a small
+// part of that on the terminal. A refresh is the page's slotShowPage and
+// then the painting of what it changed, as the event loop does it next.
+// Prints the mean and the slowest refresh per page.
 //
 // Run it on the simulated board, so that the pages read the sample
 // settings and text table:
@@ -53,6 +55,7 @@ void measure(const char *name, Page &page, int refreshes)
     page.slotSetData(busyState());
     page.showFullScreenCustom();
     page.refreshTimer->stop();
+    QCoreApplication::processEvents();
     QElapsedTimer total;
     qint64 slowest = 0;
     total.start();
@@ -60,6 +63,8 @@ void measure(const char *name, Page &page, int refreshes)
         QElapsedTimer one;
         one.start();
         page.slotShowPage();
+        // The widgets' updates are painted into the window's backing store.
+        QCoreApplication::processEvents();
         slowest = qMax(slowest, one.nsecsElapsed());
     }
     const double meanUs = static_cast<double>(total.nsecsElapsed()) / refreshes / 1000.0;

@@ -52,6 +52,7 @@ const char kHelp[] =
     "  dm1 clear           no active trouble code\n"
     "  inject ID#DATA      send one frame (cansend syntax: 3 hex digits standard, 8 extended)\n"
     "  clog PERCENT        the line passes PERCENT of the wanted flow (100: clean)\n"
+    "  speed M|auto        travel steadily at M metres per minute (auto: about 60, wandering)\n"
     "  fields              list the fields\n"
     "  quit\n";
 
@@ -109,6 +110,10 @@ enum : canid_t {
 // where the terminal reads two fields from the same bits (the reset state
 // in bits 2-3 of the volume counter of WorkControl1/2), the later one
 // wins, so the volume's two lowest bits carry the reset state.
+//
+// Values go out in the terminal's units: hundredths of a litre per metre
+// (rates), of a metre per minute (speed), of a litre per minute (flow), of
+// a litre (volumes) and of a metre (distances); tenths of an hour.
 
 enum Field {
     fMixEnable, fMixOn, fSprayEnable, fSprayReady, fSprayOn, fSprayWarnLow, fSprayWarnHigh, fTargetRatio,
@@ -304,18 +309,12 @@ public:
                 last_warm_request_ = now;
             break;
         case kTxWorkCounter1 & CAN_EFF_MASK:
-            if ((d[0] & 3) == 1) {
-                if (!resetting_part_)
-                    say("partial counters reset");
-                last_part_reset_ = now;
-            }
+            if ((d[0] & 3) == 1)
+                reset(part_, now, "partial counters reset");
             break;
         case kTxWorkCounter2 & CAN_EFF_MASK:
-            if ((d[0] & 3) == 1) {
-                if (!resetting_total_)
-                    say("total counters reset");
-                last_total_reset_ = now;
-            }
+            if ((d[0] & 3) == 1)
+                reset(total_, now, "total counters reset");
             break;
         default:
             break;
@@ -342,10 +341,9 @@ public:
             drum_cmd_ = additive_cmd_ = 0;
         }
 
-        // Travel: about 60 m/min, slowly wandering.
-        speed_ = 6000 + 400 * std::sin(t / 20.0) + noise(30);
-        dist_part_ += speed_ * dt / 60.0;
-        dist_total_ += speed_ * dt / 60.0;
+        // Travel: about 60 m/min, slowly wandering, unless told a speed.
+        speed_ = steady_speed_ >= 0 ? steady_speed_ : 6000 + 400 * std::sin(t / 20.0) + noise(30);
+        const double travelled = speed_ * dt / 60.0;  // hundredths of a metre
         total_hours_ += dt / 360.0;
 
         // Drum: follows its command after half a second.
@@ -371,9 +369,16 @@ public:
         actual_ += (target - actual_) * std::min(1.0, dt / tau);
         double actual = std::max(0.0, actual_ + (spray_ready_ ? noise(rate_cmd_ * 0.004) : 0));
         shown_actual_ = actual;
-        flow_lpm_ = actual * speed_ / 10000.0;
-        chem_part_ += flow_lpm_ * dt / 60.0;
-        chem_total_ += flow_lpm_ * dt / 60.0;
+        // (l/m) x (m/min) = l/min, all three in hundredths.
+        flow_lpm_ = actual * speed_ / 100.0;
+        const double sprayed = flow_lpm_ * dt / 60.0;  // hundredths of a litre
+        for (Counters *c : {&part_, &total_}) {
+            // A reset counter stays at zero until it has been reported so.
+            if (c->reset_pending)
+                continue;
+            c->dist += travelled;
+            c->chem += sprayed;
+        }
 
         // Flow off target by more than a fifth for 3 s raises a warning,
         // which stays until the terminal asks to clear it.
@@ -394,14 +399,6 @@ public:
             off_target_since_.reset();
         }
 
-        // Counter resets hold the counters at zero while requested.
-        resetting_part_ = within(last_part_reset_, 500);
-        resetting_total_ = within(last_total_reset_, 500);
-        if (resetting_part_)
-            chem_part_ = dist_part_ = 0;
-        if (resetting_total_)
-            chem_total_ = dist_total_ = 0;
-
         sequence(cal_, within(last_cal_request_, 1000), cal_seconds_, "calibration");
         if (cal_.state == kComplete && !cal_value_reported_) {
             cal_value_ = 1234 + static_cast<int>(noise(20));
@@ -414,6 +411,17 @@ public:
     }
 
     void clog(double factor) { clog_ = factor; }
+    // Hundredths of a metre per minute; negative: the wandering speed.
+    void steady_speed(double speed) { steady_speed_ = speed; }
+
+    // A message has gone out: a counter reset is then reported.
+    void sent(int m)
+    {
+        if (m == mWorkControl1)
+            part_.reset_pending = false;
+        if (m == mWorkControl2)
+            total_.reset_pending = false;
+    }
 
     // The simulated value of a field.
     int64_t value(int f) const
@@ -428,12 +436,14 @@ public:
         case fSprayWarnHigh: return warn_high_ ? 1 : 0;
         case fTargetRatio: return rate_cmd_;
         case fActualRatio: return std::lround(shown_actual_);
-        case fChemPart: return (std::llround(chem_part_) & ~3LL) | value(fDeletePart);
-        case fDeletePart: return resetting_part_ ? 1 : 0;
-        case fDistPart: return std::llround(dist_part_);
-        case fChemTotal: return (std::llround(chem_total_) & ~3LL) | value(fDeleteTotal);
-        case fDeleteTotal: return resetting_total_ ? 1 : 0;
-        case fDiscTotal: return std::llround(dist_total_);
+        // The volume's two lowest bits are the reset state's, idle (0): the
+        // reset is done as soon as it is asked for.
+        case fChemPart: return std::llround(part_.chem) & ~3LL;
+        case fDeletePart: return 0;
+        case fDistPart: return std::llround(part_.dist);
+        case fChemTotal: return std::llround(total_.chem) & ~3LL;
+        case fDeleteTotal: return 0;
+        case fDiscTotal: return std::llround(total_.dist);
         case fTotalHours: return std::llround(total_hours_);
         case fRecyclHours: return std::llround(recycl_hours_);
         case fCalMode: return cal_.state != kIdle ? 1 : 0;
@@ -450,7 +460,7 @@ public:
         case fSprayWarmTime: return std::lround(std::max(0.0, warm_seconds_ - warm_.elapsed));
         case fSprayWarmComp: return warm_.percent;
         case fFlowHz: return std::lround(flow_lpm_ / 100.0 * 10.0 / 60.0);  // 10 pulses per litre
-        case fFlowLpm: return std::lround(flow_lpm_);
+        case fFlowLpm: return std::min(0xFFFFL, std::lround(flow_lpm_));
         case fSpeedHz: return std::lround(speed_ / 100.0 * 20.0 / 60.0);     // 20 pulses per metre
         case fSpeedMmin: return std::lround(speed_);
         case fSvMix: return mix_on_ ? 100 : 0;
@@ -465,6 +475,27 @@ public:
 
 private:
     enum State { kIdle, kRunning, kComplete };
+
+    // A pair of counters (partial or total), hundredths of a litre and of a
+    // metre.
+    struct Counters {
+        double chem, dist;
+        bool reset_pending = false;
+        std::optional<Clock::time_point> last_request;
+    };
+
+    // The terminal asks for a reset every 100 ms until it sees the
+    // counters at zero: the counters go to zero at once and stay there
+    // until the next report of them has gone out.
+    void reset(Counters &c, Clock::time_point now, const char *what)
+    {
+        if (!c.last_request || now - *c.last_request > std::chrono::seconds(1))
+            say(what);
+        c.last_request = now;
+        c.chem = c.dist = 0;
+        c.reset_pending = true;
+    }
+
     struct Sequence {
         State state = kIdle;
         double elapsed = 0;
@@ -508,11 +539,11 @@ private:
     bool terminal_seen_ = false;
     Clock::time_point last_terminal_{};
     int drum_cmd_ = 0, additive_cmd_ = 0, rate_cmd_ = 0, clear_cmd_ = 0;
-    std::optional<Clock::time_point> last_cal_request_, last_warm_request_, last_part_reset_, last_total_reset_;
+    std::optional<Clock::time_point> last_cal_request_, last_warm_request_;
 
-    double speed_ = 0, actual_ = 0, shown_actual_ = 0, flow_lpm_ = 0;
-    double dist_part_ = 0, chem_part_ = 0;
-    double dist_total_ = 12345600, chem_total_ = 500000;  // 123.456 km and 5000 l before today
+    double speed_ = 0, steady_speed_ = -1, actual_ = 0, shown_actual_ = 0, flow_lpm_ = 0;
+    Counters part_{0, 0, false, std::nullopt};
+    Counters total_{500000, 12345600, false, std::nullopt};  // 5000 l and 123.456 km before today
     double total_hours_ = 12345, recycl_hours_ = 4321;    // tenths of an hour
     double clog_ = 1.0;
     int mix_on_ = 0, spray_on_ = 0;
@@ -520,7 +551,6 @@ private:
     bool spray_ready_ = false;
     bool warn_low_ = false, warn_high_ = false;
     std::optional<Clock::time_point> off_target_since_;
-    bool resetting_part_ = false, resetting_total_ = false;
     Sequence cal_, warm_;
     int cal_value_ = 0;
     bool cal_value_reported_ = false;
@@ -622,7 +652,8 @@ private:
         }
         for (int i = 0; i < 8; ++i)
             f.data[i] = static_cast<uint8_t>(payload >> (8 * i));
-        transmit(f);
+        if (transmit(f))
+            sprayer_.sent(m);
     }
 
     // J1939 DM1 with one trouble code: lamps, then SPN (19 bits) and FMI,
@@ -640,14 +671,17 @@ private:
         return p;
     }
 
-    void transmit(const can_frame &f)
+    bool transmit(const can_frame &f)
     {
         if (write(sock_, &f, sizeof f) == static_cast<ssize_t>(sizeof f)) {
             send_error_reported_ = false;
-        } else if (!send_error_reported_) {
+            return true;
+        }
+        if (!send_error_reported_) {
             std::fprintf(stderr, "simimplement: send failed: %s\n", std::strerror(errno));
             send_error_reported_ = true;
         }
+        return false;
     }
 
     void command(std::string line)
@@ -745,6 +779,18 @@ private:
             if (!b.empty() || !number(a, &v) || v < 0 || v > 200)
                 return error("clog PERCENT (0-200)");
             sprayer_.clog(v / 100.0);
+            return ok();
+        }
+        if (verb == "speed") {
+            if (a == "auto" && b.empty()) {
+                sprayer_.steady_speed(-1);
+                return ok();
+            }
+            char *end = nullptr;
+            double m = std::strtod(a.c_str(), &end);
+            if (!b.empty() || a.empty() || *end != '\0' || !(m >= 0 && m <= 600))
+                return error("speed METRES_PER_MINUTE (0-600), or speed auto");
+            sprayer_.steady_speed(m * 100);
             return ok();
         }
         if (verb == "inject") {

@@ -17,6 +17,11 @@
 //
 // With SIMBOARD_CAN_TRACE=1 in the environment, every broadcast-manager
 // message is logged as hex ("can: bcm <bytes>").
+//
+// <board>/can.conf, read when a raw socket is opened, makes that socket's
+// bind or one of its options fail: "fail bind [ERRNO]", "fail
+// CAN_RAW_FILTER [ERRNO]" (any CAN_RAW_ option by name); EIO by default.
+#include "board_conf.h"
 #include "bus.h"
 #include "preload.h"
 
@@ -34,6 +39,7 @@
 #include <linux/can/bcm.h>
 #include <linux/can/raw.h>
 #include <list>
+#include <map>
 #include <mutex>
 #include <net/if.h>
 #include <poll.h>
@@ -83,6 +89,19 @@ int fail(int e)
 {
     errno = e;
     return -1;
+}
+
+const char *raw_option_name(int name)
+{
+    switch (name) {
+    case CAN_RAW_FILTER: return "CAN_RAW_FILTER";
+    case CAN_RAW_ERR_FILTER: return "CAN_RAW_ERR_FILTER";
+    case CAN_RAW_LOOPBACK: return "CAN_RAW_LOOPBACK";
+    case CAN_RAW_RECV_OWN_MSGS: return "CAN_RAW_RECV_OWN_MSGS";
+    case CAN_RAW_FD_FRAMES: return "CAN_RAW_FD_FRAMES";
+    case CAN_RAW_JOIN_FILTERS: return "CAN_RAW_JOIN_FILTERS";
+    default: return "";
+    }
 }
 
 // A CAN address as the kernel takes it from a caller: present and long
@@ -310,6 +329,10 @@ public:
         int r = bus_->open_endpoint(&ep_);
         if (r < 0)
             return fail(-r);
+        for (const auto &line : simboard::conf::read("can.conf")) {
+            if (line.size() >= 2 && line[0] == "fail")
+                failures_[line[1]] = line.size() > 2 ? simboard::conf::error_number(line[2], EIO) : EIO;
+        }
         return ep_.fd;
     }
 
@@ -345,6 +368,8 @@ public:
 
     int bind(int, const sockaddr *a, socklen_t l) override
     {
+        if (int e = failure("bind"))
+            return fail(e);
         sockaddr_can addr;
         if (!copy_address(a, l, &addr) || addr.can_family != AF_CAN)
             return fail(EINVAL);
@@ -371,6 +396,8 @@ protected:
     {
         if (level != SOL_CAN_RAW)
             return fail(EINVAL);
+        if (int e = failure(raw_option_name(name)))
+            return fail(e);
         std::lock_guard<std::mutex> lock(mutex_);
         int v = 0;
         switch (name) {
@@ -517,7 +544,18 @@ private:
         return static_cast<ssize_t>(n);
     }
 
+    // The error the board asks a request to fail with, 0 for none.
+    int failure(const char *request)
+    {
+        auto it = failures_.find(request);
+        if (it == failures_.end())
+            return 0;
+        simboard::log("can", "raw %s fails with error %d", request, it->second);
+        return it->second;
+    }
+
     simcan::Endpoint ep_;
+    std::map<std::string, int> failures_;  // from can.conf, fixed at the open
     std::mutex mutex_;
     simcan::Settings settings_;  // unbound until bind
     bool loopback_ = true;

@@ -28,6 +28,8 @@ const char kUsage[] =
     "  --board DIR      the board directory (required); created when missing\n"
     "  --fixture DIR    start the board afresh as a copy of DIR\n"
     "  --pidns          run in a pid namespace of its own\n"
+    "  --netns          run in a network namespace of its own (a loopback interface\n"
+    "                   only: nothing outside reaches what listens inside)\n"
     "  --no-preload     do not load the stand-in library\n"
     "  --info-fd FD     bubblewrap writes the sandbox's facts to FD as JSON; its\n"
     "                   \"child-pid\" is the host pid that passes signals on to the program\n"
@@ -128,7 +130,7 @@ void merge(const fs::path &target, const fs::path &fix, bool empty)
 int main(int argc, char **argv)
 {
     std::string board, fixture, info_fd;
-    bool pidns = false, preload = true, shell = false;
+    bool pidns = false, netns = false, preload = true, shell = false;
     std::vector<std::string> envs;
     int i = 1;
     for (; i < argc; ++i) {
@@ -141,6 +143,7 @@ int main(int argc, char **argv)
         if (a == "--board") board = value();
         else if (a == "--fixture") fixture = value();
         else if (a == "--pidns") pidns = true;
+        else if (a == "--netns") netns = true;
         else if (a == "--no-preload") preload = false;
         else if (a == "--info-fd") info_fd = value();
         else if (a == "--env") envs.push_back(value());
@@ -185,6 +188,8 @@ int main(int argc, char **argv)
         add({"--unshare-user", "--uid", "0", "--gid", "0"});
     if (pidns)
         add({"--unshare-pid", "--as-pid-1"});
+    if (netns)
+        add({"--unshare-net"});
 
     // The root: the host's top-level entries read-only, but for what the board owns.
     const std::set<std::string> owned = {"opt", "run", "tmp", "dev", "proc"};
@@ -225,8 +230,10 @@ int main(int argc, char **argv)
     }
 
     // The source and build trees stay visible (read-only) even where they lie
-    // in a folder the board replaces, such as /tmp; the board directory itself
-    // is writable at its host path; the working folder stays.
+    // in a folder the board replaces, such as /tmp; the working folder stays;
+    // the board directory itself is writable at its host path. Later mounts
+    // cover earlier ones, so the board comes last: a tree or working folder
+    // above it must not lay it read-only.
     auto hidden = [&](const std::string &p) {
         for (const char *top : {"/opt/", "/run/", "/tmp/", "/dev/", "/proc/"})
             if (p.compare(0, std::strlen(top), top) == 0)
@@ -238,11 +245,11 @@ int main(int argc, char **argv)
         if (hidden(tree))
             add({"--ro-bind", tree, tree});
     }
-    add({"--bind", board, board});
     // (A working folder that is one of the board's own, /tmp say, stays the board's.)
     if (hidden(cwd) && cwd.rfind(SIMBOARD_SOURCE_DIR, 0) != 0 && cwd.rfind(SIMBOARD_BUILD_DIR, 0) != 0 &&
         cwd.rfind(board, 0) != 0)
         add({"--ro-bind", cwd, cwd});
+    add({"--bind", board, board});
     add({"--chdir", cwd});
 
     const char *path = std::getenv("PATH");

@@ -6,6 +6,9 @@
 // process), passes the usual termination and user signals on to it, reaps
 // every orphan when it is the pid namespace's first process, and ends with
 // the program's exit status (128 + signal number when a signal ended it).
+// LIBS is also in SIMBOARD_PRELOAD, which the stand-in library leaves in
+// place: a wrapper run as the program (a shell, say) hands the stand-ins
+// on to the program it starts with LD_PRELOAD=$SIMBOARD_PRELOAD.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -65,8 +68,10 @@ int main(int argc, char **argv)
         // that gives up kills that one).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         sigprocmask(SIG_SETMASK, &old, nullptr);
-        if (!preload.empty())
+        if (!preload.empty()) {
             setenv("LD_PRELOAD", preload.c_str(), 1);
+            setenv("SIMBOARD_PRELOAD", preload.c_str(), 1);
+        }
         execvp(argv[i], argv + i);
         std::fprintf(stderr, "simboard-init: cannot run %s: %s\n", argv[i], std::strerror(errno));
         _exit(127);

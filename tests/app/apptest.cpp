@@ -13,6 +13,7 @@
 #include <QTextCodec>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -179,6 +180,33 @@ void App::quiet()
                       m.timerHoldMixSv, m.timerHoldSpraySv, m.timerHoldSprayTs, m.timerTaraturaPoll,
                       m.timerRiscaldamentoPoll})
         t->stop();
+    // What the time-outs and holds did before they were stopped depends on
+    // how long the start took: on a loaded machine the first ones run
+    // before the test gets here (no DM1 for 2 s is a fault on the fault
+    // list, an ImplementControl time-out makes the drum state unknown). The
+    // first call takes the records back to the start-up state, from which
+    // the test then drives them alone.
+    if (!quieted_) {
+        quieted_ = true;
+        m.setDefaultData();
+    }
+}
+
+bool restarts(QTimer *timer, const std::function<void()> &action)
+{
+    const int margin = std::min(500, timer->interval() / 4);
+    // A running timer first runs a good part of its interval, so that a
+    // restart shows whatever the load.
+    if (timer->isActive() &&
+        !spinUntil([&] { return timer->remainingTime() < timer->interval() - 2 * margin; }))
+        return false;
+    const int before = timer->isActive() ? timer->remainingTime() : 0;
+    QElapsedTimer since;
+    since.start();
+    action();
+    // Not restarted, remaining time plus time passed is what remained
+    // before; restarted, it is at least the whole interval.
+    return timer->isActive() && timer->remainingTime() + since.elapsed() >= before + margin;
 }
 
 void App::deliver(canid_t id, const std::string &hex)

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <linux/can.h>
 #include <memory>
@@ -28,6 +29,11 @@ int limitMs();
 
 // Runs the event loop until the predicate holds; false when the limit passed.
 bool spinUntil(const std::function<bool()> &done, int limit = limitMs());
+
+// Runs the action and tells whether it started the timer afresh (its
+// expiry moved later than it was), judged by the timer's own remaining
+// time rather than by how long the action took.
+bool restarts(QTimer *timer, const std::function<void()> &action);
 
 // Files of the board's /opt as the terminal keeps them: UTF-16LE, no mark.
 void writeText(const QString &path, const QString &text);
@@ -62,6 +68,8 @@ public:
 
     // Stops the reception time-outs, the fault holds and the completion
     // polls, so that a test drives them alone. The transmit timers run on.
+    // The first call also undoes what they did before (the records are
+    // back at their start-up state), however long the start took.
     void quiet();
 
     // Sends one frame on can0 and waits until the window has handled it.
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<simcan::Node> bus_;
     QObject context_;
     std::vector<unsigned> handled_;  // identifiers of the frames handled, in order
+    bool quieted_ = false;
 };
 
 // Ids of the terminal's command messages as the bus shows them.

@@ -181,41 +181,11 @@ bool handshake(Connection &c, uint16_t *width, uint16_t *height, std::string *wh
     return true;
 }
 
-}  // namespace
-
-bool pressKeys(int port, const std::vector<unsigned> &keysyms, std::string *error)
+// Asks for the whole screen and reads it. The server takes a client's
+// messages in order: once the screen has come, it has read every message
+// sent before the request.
+QImage readScreen(Connection &c, uint16_t width, uint16_t height, std::string *error)
 {
-    Connection c(port);
-    uint16_t width = 0, height = 0;
-    std::string why;
-    if (!handshake(c, &width, &height, &why)) {
-        if (error != nullptr)
-            *error = why;
-        return false;
-    }
-    for (unsigned key : keysyms) {
-        for (uint8_t down : {uint8_t(1), uint8_t(0)}) {
-            const unsigned char msg[8] = {4, down, 0, 0, static_cast<unsigned char>(key >> 24),
-                                          static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
-                                          static_cast<unsigned char>(key)};
-            if (!c.write(msg, sizeof msg)) {
-                if (error != nullptr)
-                    *error = "key event";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-QImage grabScreen(int port, std::string *error)
-{
-    Connection c(port);
-    uint16_t width = 0, height = 0;
-    std::string why;
-    if (!handshake(c, &width, &height, &why))
-        return fail(error, why);
-
     // 32-bit little-endian true colour, 8 bits per channel: 0x00RRGGBB.
     std::vector<unsigned char> msg = {0, 0, 0, 0, 32, 24, 0, 1};
     put16(&msg, 255);
@@ -282,6 +252,51 @@ QImage grabScreen(int port, std::string *error)
         }
     }
     return screen;
+}
+
+}  // namespace
+
+QImage grabScreen(int port, std::string *error)
+{
+    Connection c(port);
+    uint16_t width = 0, height = 0;
+    std::string why;
+    if (!handshake(c, &width, &height, &why))
+        return fail(error, why);
+    return readScreen(c, width, height, error);
+}
+
+bool pressKeys(int port, const std::vector<unsigned> &keysyms, std::string *error)
+{
+    Connection c(port);
+    uint16_t width = 0, height = 0;
+    std::string why;
+    if (!handshake(c, &width, &height, &why)) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    }
+    for (unsigned key : keysyms) {
+        for (uint8_t down : {uint8_t(1), uint8_t(0)}) {
+            const unsigned char msg[8] = {4, down, 0, 0, static_cast<unsigned char>(key >> 24),
+                                          static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
+                                          static_cast<unsigned char>(key)};
+            if (!c.write(msg, sizeof msg)) {
+                if (error != nullptr)
+                    *error = "key event";
+                return false;
+            }
+        }
+    }
+    // A client that goes away at once may take its last keys with it (the
+    // server drops what it had not yet read): the keys have been read once
+    // a screen sent after them comes back.
+    if (readScreen(c, width, height, &why).isNull()) {
+        if (error != nullptr)
+            *error = "no screen after the keys: " + why;
+        return false;
+    }
+    return true;
 }
 
 int freePort()

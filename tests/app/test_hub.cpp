@@ -19,7 +19,9 @@
 #include "selezioneLingua.h"
 #include "selezioneUnitaDiMisura.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -112,6 +114,45 @@ TEST(FirstPage, StartUpWritesTheLicenceCopiesAndTheQtVersionFile)
     EXPECT_EQ(fileBytes("/opt/LGPL_EXCEPTION.txt"), fileBytes(":/media/LGPL_EXCEPTION.txt"));
     EXPECT_FALSE(fileBytes("/opt/LICENSE.LGPL").isEmpty());
     EXPECT_EQ(readText("/opt/qtVersion.txt"), QString("qt Version used: ") + qVersion() + "\n");
+}
+
+// The constructor lets Qt process pending events while the splash page is
+// drawn, before the other pages exist: a key the operator presses then, or
+// an encoder step, reaches the window at that moment and is dropped.
+TEST(StartUp, KeysAndEncoderStepsWhileTheSplashPageIsDrawnAreDropped)
+{
+    struct {
+        const char *what;
+        std::function<void(MainWindow &)> deliver;
+    } cases[] = {
+        {"Return pressed", [](MainWindow &w) { QTest::keyPress(&w, Qt::Key_Return); }},
+        {"Tab released", [](MainWindow &w) { QTest::keyRelease(&w, Qt::Key_Tab); }},
+        {"encoder step", [](MainWindow &w) { w.slotEncoderEvent(103); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Queued before the window exists, delivered by the first event
+        // processing of its constructor: the splash page is up by then.
+        int delivered = 0;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *w = qobject_cast<MainWindow *>(top);
+                if (w == nullptr)
+                    continue;
+                EXPECT_TRUE(w->avvioPage != nullptr && w->avvioPage->isVisible());
+                ++delivered;
+                c.deliver(*w);
+            }
+        });
+        App app;
+        EXPECT_EQ(delivered, 1);
+        // The notice page comes first, untouched by the key.
+        EXPECT_EQ(app.shown(), QString("schermataDisclaimerLicense"));
+        EXPECT_EQ(app.w().schermataDisclaimerLicensePage->returnSeenFlag, 0);
+        // Keys after start-up are taken as ever.
+        app.press(Qt::Key_Return);
+        EXPECT_EQ(app.w().schermataDisclaimerLicensePage->returnSeenFlag, 1);
+    }
 }
 
 // ================================================================ the edge cases of a first start

@@ -728,13 +728,11 @@ TEST_F(Supervision, WithoutTrafficEverySupervisedMessageTimesOutAndKeepsTimingOu
     EXPECT_TRUE(w().timerRxImplementControl->isActive());
 
     // A DM1 of any content clears the fault.
-    app->deliver(rxDM1, "0000000000000000");
+    EXPECT_TRUE(restarts(w().timerRxDM1, [&] { app->deliver(rxDM1, "0000000000000000"); }));
     EXPECT_EQ(w().stateData.errors[errDm1Timeout], 0);
-    EXPECT_GT(w().timerRxDM1->remainingTime(), 1000);
     // An ImplementControl restarts its own time-out.
-    app->deliver(rxImplementControl, "0500000000000000");
+    EXPECT_TRUE(restarts(w().timerRxImplementControl, [&] { app->deliver(rxImplementControl, "0500000000000000"); }));
     EXPECT_EQ(w().stateData.mixState, 1);
-    EXPECT_GT(w().timerRxImplementControl->remainingTime(), 1000);
     ASSERT_TRUE(spinUntil([&] { return w().stateData.errors[errDm1Timeout] == 1; }));
 }
 
@@ -812,17 +810,16 @@ TEST_F(Supervision, EachHoldClearsItsOwnThreeFlagsOnly)
 TEST_F(Supervision, AValveFaultStaysWhileRepeatedAndClearsFourSecondsAfterTheLast)
 {
     app->quiet();
+    QTimer *hold = w().timerHoldSpraySv;
+    ASSERT_FALSE(hold->isActive());
     app->deliver(rxDM1, "00FF3DF0E4" "01FFFF");  // 520253, FMI 4
     EXPECT_EQ(w().stateData.errors[errSpraySvOutputFmi4], 1);
-    QTimer *hold = w().timerHoldSpraySv;
     ASSERT_TRUE(hold->isActive());
-    EXPECT_GT(hold->remainingTime(), 3000);
 
     // Once a good part of the hold has run, FMI 3 of the same valve.
     ASSERT_TRUE(spinUntil([&] { return hold->remainingTime() < 2500; }));
     EXPECT_EQ(w().stateData.errors[errSpraySvOutputFmi4], 1);
-    app->deliver(rxDM1, "00FF3DF0E3" "01FFFF");
-    EXPECT_GT(hold->remainingTime(), 3000);
+    EXPECT_TRUE(restarts(hold, [&] { app->deliver(rxDM1, "00FF3DF0E3" "01FFFF"); }));
     EXPECT_EQ(w().stateData.errors[errSpraySvOutputFmi3], 1);
     EXPECT_EQ(w().stateData.errors[errSpraySvOutputFmi4], 1);
 

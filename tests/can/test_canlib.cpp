@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -388,6 +390,53 @@ TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
     EXPECT_LT(took, 2500);  // the flood lasts 3 s unless the wait ends
 }
 
+// The board's wall clock (SIMBOARD_WALLCLOCK is set for this program):
+// whole seconds away from the host's.
+void step_wall_clock(long long offset)
+{
+    std::string path = board() + "/wallclock";
+    std::ofstream(path + ".new") << offset << "\n";
+    std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// A limited wait is measured on the monotonic clock: the wall clock stepped
+// back while rejected frames arrive does not lengthen it.
+TEST_F(CanLibrary, WallClockSteppedBackDuringAWaitDoesNotLengthenIt)
+{
+    auto *q = enabled(libcand_new_recv_queue_range(0x98FFA000, 0x98FFA0FF));
+    timeval before, after;
+    gettimeofday(&before, nullptr);
+    step_wall_clock(-3600);
+    gettimeofday(&after, nullptr);
+    ASSERT_LT(after.tv_sec, before.tv_sec - 3000) << "the board's wall clock did not move";
+
+    std::atomic<bool> waiting{true};
+    std::thread sender([&] {
+        Node other(board());
+        // Before each rejected frame the wall clock goes back another hour.
+        // Long after the wait should have ended, a frame of the range ends
+        // a wait that was lengthened.
+        long long offset = -3600;
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (waiting.load() && Clock::now() < until) {
+            offset -= 3600;
+            step_wall_clock(offset);
+            other.send(0, make_frame(0x98FFB000, "AA"));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (waiting.load())
+            other.send(0, make_frame(0x98FFA082, "BB"));
+    });
+    errno = 0;
+    int r = libcand_recv_message(q, frame_.get(), 500);
+    int e = errno;
+    waiting = false;
+    sender.join();
+    step_wall_clock(0);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(e, ETIME);
+}
+
 TEST_F(CanLibrary, QueueStatesAndFlush)
 {
     auto *q = libcand_new_recv_queue();
@@ -439,6 +488,85 @@ TEST_F(CanLibrary, AQueueThatCannotBeSetUpStaysDisabled)
     EXPECT_GE(q->sock_fd, 0);
     for (int s : hogs)
         close(s);
+}
+
+// Descriptors this process has open.
+int open_descriptors()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Replaced whole, as the stand-in reads it.
+void can_conf(const std::string &text)
+{
+    std::string path = board() + "/can.conf";
+    std::ofstream(path + ".new") << text;
+    std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// A socket that cannot be bound or configured is closed; the queue stays
+// disabled, and works once the bus lets its socket be set up.
+TEST_F(CanLibrary, AQueueWhoseBindOrOptionFailsClosesItsSocketAndStaysDisabled)
+{
+    struct Case {
+        const char *what;
+        const char *conf;
+        bool single_id;   // a range of one identifier: a kernel filter
+        int error;
+        const char *err;  // on standard error
+        const char *logged;
+    } cases[] = {
+        {"bind fails", "fail bind\n", false, EIO, "", "can: raw bind fails with error 5"},
+        {"bind of a filtered queue fails", "fail bind ENODEV\n", true, ENODEV, "Hardware filter enabled\n",
+         "can: raw bind fails with error 19"},
+        {"the filter is refused", "fail CAN_RAW_FILTER ENOMEM\n", true, ENOMEM, "",
+         "can: raw CAN_RAW_FILTER fails with error 12"},
+        {"loopback cannot be switched off", "fail CAN_RAW_LOOPBACK EINVAL\n", false, EINVAL,
+         "setsockopt: Invalid argument\n", "can: raw CAN_RAW_LOOPBACK fails with error 22"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        can_conf(c.conf);
+        libcand_recv_queue *q =
+            c.single_id ? libcand_new_recv_queue_range(0x98FFA082, 0x98FFA082) : libcand_new_recv_queue();
+        ASSERT_NE(q, nullptr);
+        const size_t logged_before = log_lines(c.logged).size();
+        const int descriptors = open_descriptors();
+
+        testing::internal::CaptureStderr();
+        errno = 0;
+        EXPECT_EQ(libcand_enable_recv_queue(q), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(q->sock_fd, -1);
+        EXPECT_EQ(open_descriptors(), descriptors) << "the socket is closed";
+        EXPECT_EQ(log_lines(c.logged).size(), logged_before + 1);
+        errno = 0;
+        EXPECT_EQ(libcand_recv_message(q, frame_.get(), 0), -1);
+        EXPECT_EQ(errno, EINVAL);
+
+        // A flush sets up a new socket the same way.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(libcand_flush_recv_queue(q), -1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(q->sock_fd, -1);
+        EXPECT_EQ(open_descriptors(), descriptors) << "the flushed socket is closed";
+
+        can_conf("");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(libcand_enable_recv_queue(q), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(peer_.send(0, make_frame(0x98FFA082, "07")), 0);
+        EXPECT_EQ(libcand_recv_message(q, frame_.get(), simboard::wait_limit_ms()), 0);
+        EXPECT_EQ(frame_->frameData[0], 7);
+        libcand_close_recv_queue(q);
+    }
 }
 
 // ================================================================ transmitting

@@ -157,27 +157,7 @@ TEST(ImplementProtocol, TransmitArgumentsAreCheckedFirst)
     _CANLib_Frame *negative_iface = CANLib_NewExtFrame(-1, 0x18FFA0C8, d, 1);
     _CANLib_Frame *empty = CANLib_NewEmptyFrame();
     _CANLib_Frame *good = CANLib_NewExtFrame(0, 0x18FFA0C8, d, 1);
-    struct Case {
-        const char *name;
-        int result;
-    } cases[] = {
-        {"send NULL", libcand_send_message(nullptr)},
-        {"send empty", libcand_send_message(empty)},
-        {"send on can4", libcand_send_message(bad_iface)},
-        {"send on can-1", libcand_send_message(negative_iface)},
-        {"remove NULL", libcand_remove_message(nullptr)},
-        {"remove empty", libcand_remove_message(empty)},
-        {"timed NULL", libcand_add_timed_message(nullptr, 100)},
-        {"timed empty", libcand_add_timed_message(empty, 100)},
-        {"timed period 0", libcand_add_timed_message(good, 0)},
-        {"timed period -5", libcand_add_timed_message(good, -5)},
-        {"modify NULL", libcand_modify_timed_message(nullptr)},
-        {"modify empty", libcand_modify_timed_message(empty)},
-        {"end timed NULL", libcand_remove_timed_message(nullptr)},
-        {"end timed empty", libcand_remove_timed_message(empty)},
-    };
-    (void)cases;
-    // Evaluate each afresh so that errno belongs to that call.
+    // Each call is made in the loop, so that errno belongs to it.
     struct Call {
         const char *name;
         std::function<int()> call;

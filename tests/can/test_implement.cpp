@@ -4,6 +4,7 @@
 #include "terminal_peer.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,7 +182,58 @@ TEST(SimImplement, CalibrationAndWarmUpRunToCompletionWhileRequested)
     EXPECT_TRUE(implement.says(terminal, "calibration aborted"));
 }
 
-TEST(SimImplement, CounterResetsHoldTheCountersAtZeroWhileRequested)
+// At a steady speed and rate, what the terminal decodes is the physics:
+// flow = rate x speed, and the volume grows by the rate per metre travelled.
+TEST(SimImplement, FlowAndCountersFollowTheRateAndTheSpeed)
+{
+    Board b = terminal_board();
+    TerminalPeer terminal(b.dir());
+    Implement implement(b, {"--seed", "3"});
+    ASSERT_TRUE(implement.running);
+    ASSERT_TRUE(implement.command("speed 45"));
+    terminal.talking = true;
+    terminal.words.additivoCmd = 1;
+    terminal.words.portataDesiderata = 200;  // 2.00 l/m
+    ASSERT_TRUE(terminal.until([&] {
+        long long a = terminal.value("signalRxActualRatio");
+        return terminal.value("signalRxSpeedMmin") == 4500 && a >= 199 && a <= 201;
+    }));
+    // 45 m/min (20 pulses a metre) and 90 l/min (10 pulses a litre), in
+    // hundredths; the actual rate carries a little noise.
+    ASSERT_TRUE(terminal.until([&] { return std::abs(terminal.value("signalRxFLowLpm") - 9000) <= 90; }))
+        << terminal.value("signalRxFLowLpm");
+    EXPECT_EQ(terminal.value("signalRxSpeedHz"), 15);
+    EXPECT_NEAR(terminal.value("signalRxFLowHz"), 15, 1);
+
+    // Over a few metres both pairs of counters grow by 2 l a metre (both
+    // values of a pair come in one frame; the volume counts in steps of
+    // 0.04 l).
+    struct Pair {
+        const char *chem, *dist;
+        long long chem0, dist0;
+    } pairs[] = {{"signalRxChemPart", "signalRxDistPart", 0, 0}, {"signalRxChemTotal", "signalRxDiscTotal", 0, 0}};
+    for (auto &p : pairs) {
+        p.chem0 = terminal.value(p.chem);
+        p.dist0 = terminal.value(p.dist);
+    }
+    for (const auto &p : pairs) {
+        ASSERT_TRUE(terminal.until([&] { return terminal.value(p.dist) >= p.dist0 + 300; })) << p.dist;
+        const long long dist = terminal.value(p.dist) - p.dist0, chem = terminal.value(p.chem) - p.chem0;
+        EXPECT_NEAR(chem, 2 * dist, 0.02 * 2 * dist + 8) << p.chem << " over " << dist << " hundredths of a metre";
+    }
+
+    // A speed out of range is refused; auto goes back to the wandering one.
+    implement.process->send("speed 700\n");
+    EXPECT_TRUE(implement.process->expect("error: speed METRES_PER_MINUTE (0-600), or speed auto: speed 700"));
+    ASSERT_TRUE(implement.command("speed auto"));
+    ASSERT_TRUE(terminal.until([&] { return terminal.value("signalRxSpeedMmin") != 4500; }));
+}
+
+// A reset is done when asked: the next report has the counters at zero
+// with the reset state idle, which ends the terminal's request (it asks
+// every 100 ms until it reads a volume <= 0 and a distance < 1); the
+// counters then count on from zero, the other pair untouched.
+TEST(SimImplement, ACounterResetIsReportedAtZeroAndEndsTheTerminalsRequest)
 {
     Board b = terminal_board();
     TerminalPeer terminal(b.dir());
@@ -191,28 +243,36 @@ TEST(SimImplement, CounterResetsHoldTheCountersAtZeroWhileRequested)
     terminal.words.additivoCmd = 1;
     terminal.words.portataDesiderata = 500;
     ASSERT_TRUE(terminal.until([&] {
-        return terminal.value("signalRxChemPart") > 8 && terminal.value("signalRxDistPart") > 0;
+        return terminal.value("signalRxChemPart") > 8 && terminal.value("signalRxDistPart") >= 300;
     }));
 
     struct Case {
         int32_t tsTxCanData::*request;
         const char *chem, *dist, *state, *line;
+        const char *other_dist;  // of the pair that is not reset
     } cases[] = {
         {&tsTxCanData::deletePartReq, "signalRxChemPart", "signalRxDistPart", "signalRxDeletePart",
-         "partial counters reset"},
+         "partial counters reset", "signalRxDiscTotal"},
         {&tsTxCanData::deleteTotalReq, "signalRxChemTotal", "signalRxDiscTotal", "signalRxDeleteTotal",
-         "total counters reset"},
+         "total counters reset", "signalRxDistPart"},
     };
     for (const auto &c : cases) {
+        const long long grown = terminal.value(c.dist), other = terminal.value(c.other_dist);
         terminal.words.*c.request = 1;
         EXPECT_TRUE(implement.says(terminal, c.line)) << c.line;
-        // What ends a pending reset on the terminal: volume <= 0 and distance < 1.
+        // The terminal's rule ends the request.
         ASSERT_TRUE(terminal.until([&] {
-            return terminal.value(c.chem) <= 1 && terminal.value(c.dist) < 1 && terminal.value(c.state) == 1;
+            if (terminal.value(c.chem) <= 0 && terminal.value(c.dist) < 1)
+                terminal.words.*c.request = 0;
+            return terminal.words.*c.request == 0;
         })) << c.line;
-        terminal.words.*c.request = 0;
-        ASSERT_TRUE(terminal.until([&] { return terminal.value(c.state) == 0 && terminal.value(c.dist) > 0; }))
+        EXPECT_EQ(terminal.value(c.state), 0) << c.line;
+        EXPECT_GE(terminal.value(c.other_dist), other) << c.line;
+        const long long before = terminal.value(c.dist);
+        ASSERT_TRUE(terminal.until([&] { return terminal.value(c.dist) > before && terminal.value(c.chem) > 0; }))
             << c.line;
+        EXPECT_LT(terminal.value(c.dist), grown) << c.line;
+        EXPECT_EQ(terminal.value(c.state), 0) << c.line;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "boardfiles.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -69,7 +70,7 @@ TEST_F(Common, FontsUseTheBundledFace)
 {
     commonClass c;
     const QString family = applicationFontFamily();
-    ASSERT_EQ(family, "Liberation Sans");
+    ASSERT_EQ(family, "Roboto Condensed");
     struct {
         const QFont &font;
         int size;
@@ -308,4 +309,62 @@ TEST_F(Common, FaultQueries)
     EXPECT_EQ(found, errCalBoot);
     EXPECT_FALSE(c.errorIsPresent(cleared()));
     EXPECT_FALSE(c.usedErrorIsPresent(cleared()));
+}
+
+namespace {
+
+class FontChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange)
+            ++count;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Common, AFitGivesTheWidgetItsFinalSizeOnly)
+{
+    commonClass c;
+    QLabel label;
+    label.setFont(c.font23);
+    label.resize(100, 21);
+    FontChanges changes;
+    label.installEventFilter(&changes);
+
+    // From 4 points the fit grows by many steps: the widget sees one change.
+    ASSERT_EQ(c.resizeObjectFont(&label, "PORTATA", 0.9f, 4), 1);
+    EXPECT_EQ(changes.count, 1);
+    const int fitted = label.font().pointSize();
+    EXPECT_GT(fitted, 5);
+
+    // The same fit again leaves the font alone, from any start size.
+    changes.count = 0;
+    ASSERT_EQ(c.resizeObjectFont(&label, "PORTATA", 0.9f, 4), 1);
+    ASSERT_EQ(c.resizeObjectFont(&label, "PORTATA", 0.9f, 30), 1);
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_EQ(label.font().pointSize(), fitted);
+
+    // Another label of the same size and font fits the same text alike.
+    QLabel other;
+    other.setFont(c.font23);
+    other.resize(100, 21);
+    ASSERT_EQ(c.resizeObjectFont(&other, "PORTATA", 0.9f, 23), 1);
+    EXPECT_EQ(other.font().pointSize(), fitted);
+
+    // Narrower, it fits smaller; a text that fits nowhere leaves 1 point,
+    // also when asked again.
+    other.resize(60, 21);
+    ASSERT_EQ(c.resizeObjectFont(&other, "PORTATA", 0.9f, 23), 1);
+    EXPECT_LT(other.font().pointSize(), fitted);
+    other.resize(10, 21);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(c.resizeObjectFont(&other, "A TEXT FAR TOO LONG FOR TEN PIXELS", 0.9f, 12), 0);
+        EXPECT_EQ(other.font().pointSize(), 1);
+    }
 }

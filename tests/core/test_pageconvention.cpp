@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -380,3 +382,32 @@ TEST_F(PageConvention, HighlightStylesAndTextFitting)
 }
 
 #include "test_pageconvention.moc"
+
+TEST_F(PageConvention, TheLanguageBackgroundIsDecodedAtScreenSizeAndLooksTheSame)
+{
+    // The page as the large picture draws it.
+    QLabel before;
+    before.setStyleSheet("border-image: url(:/media/Lingua.png);");
+    before.resize(272, 480);
+    const QImage large = before.grab().toImage();
+
+    ASSERT_TRUE(pageConvention::preferScreenSizedArtwork(":/media/Lingua.png", ":/screen/Lingua.png"));
+    // What a style sheet (or anyone) loads for the file is the small copy;
+    // the file itself keeps its size.
+    EXPECT_EQ(QPixmap(":/media/Lingua.png").size(), QSize(272, 480));
+    EXPECT_EQ(QImage(":/media/Lingua.png").size(), QSize(1134, 2000));
+
+    QLabel after;
+    after.setStyleSheet("border-image: url(:/media/Lingua.png);");
+    after.resize(272, 480);
+    // Pixel for pixel what the large picture showed.
+    const QImage small = after.grab().toImage();
+    ASSERT_EQ(small.size(), large.size());
+    int differ = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            differ += small.pixel(x, y) != large.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+
+    EXPECT_FALSE(pageConvention::preferScreenSizedArtwork(":/media/Lingua.png", ":/screen/NoSuchImage.png"));
+}

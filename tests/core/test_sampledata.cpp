@@ -113,3 +113,20 @@ TEST(SampleData, TablesAndCalculatorSets)
     commonClass c;
     EXPECT_FALSE(c.readFsVersion().isEmpty());
 }
+
+TEST(SampleData, CalculatorGivesDesiredFlowRatesOfTheWorkScreen)
+{
+    // A typical additive share of 2.5 %: at every working depth, in either
+    // set, a desired flow rate (SI hundredths of l/m) that the work screen
+    // takes (up to 8.00) and a nozzle table serves (from 1.00).
+    calibrationTabClass t;
+    t.readCalcFile();
+    for (int set = 0; set < 2; ++set) {
+        int d[4] = {-1, -1, -1, -1};
+        t.getCalc(2.5f, set, &d[0], &d[1], &d[2], &d[3]);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(d[k], 100) << "set " << set << " depth " << k;
+            EXPECT_LE(d[k], 800) << "set " << set << " depth " << k;
+        }
+    }
+}

@@ -1,8 +1,13 @@
 // schedprobe: real threads with real scheduling on the board (nothing of it
 // is simulated). Its real-time threads keep a processor busy: these tests
-// run alone.
+// run alone. The program holds whatever rights the user running the tests
+// has: without the right to real-time scheduling (an ordinary user's
+// `ulimit -r` is 0) its FIFO 1 thread cannot start, and the tests that
+// need the real-time threads check that failure instead.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,10 +88,55 @@ int some_cpu()
     return 0;
 }
 
+// Whether a thread of this user may run with SCHED_FIFO at the highest
+// priority schedprobe asks for (the board passes the user's rights on: its
+// sandbox adds no capability on the host).
+bool realtime_allowed()
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    sched_param param{};
+    param.sched_priority = 50;
+    pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+    pthread_attr_setschedparam(&attr, &param);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_t t;
+    int err = pthread_create(&t, &attr, [](void *) -> void * { return nullptr; }, nullptr);
+    pthread_attr_destroy(&attr);
+    if (err == 0)
+        pthread_join(t, nullptr);
+    return err == 0;
+}
+
+// Without real-time rights: OTHER 2 started, FIFO 1 refused (EPERM), and
+// the program ends with 1 before anything else runs.
+void expect_fifo1_refused(const simboard::Result &r)
+{
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.compare(0, sizeof kRanges - 1, kRanges), 0) << r.out;
+    EXPECT_TRUE(in_order(r.out, {"pthread_create() failed\n", "Starting FIFO 1 thread failed with error 1\n"}))
+        << r.out;
+    EXPECT_EQ(r.out.find("FIFO 1 Thread"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FIFO 2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("main process"), std::string::npos) << r.out;
+}
+
+// Notes in the test's report which path was checked.
+bool with_realtime()
+{
+    bool allowed = realtime_allowed();
+    testing::Test::RecordProperty("realtime", allowed ? "allowed" : "not allowed: the failure path is checked");
+    if (!allowed)
+        std::printf("No real-time scheduling for this user: checking schedprobe's failure path.\n");
+    return allowed;
+}
+
 TEST(SchedProbe, OnOneProcessorTheHigherRealTimePriorityRunsFirst)
 {
     Board b;
     auto r = b.run({"taskset", "-c", std::to_string(some_cpu()), program("schedprobe")}, "", native());
+    if (!with_realtime())
+        return expect_fifo1_refused(r);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.compare(0, sizeof kRanges - 1, kRanges), 0) << r.out.substr(0, 200);
     auto lines = lines_of(r.out);
@@ -108,17 +158,12 @@ TEST(SchedProbe, WithoutRealTimeRightsFifo1FailsToStartAndTheProgramEndsWithOne)
     // No CAP_SYS_NICE and no real-time priority allowed by the limits.
     auto r = b.run({"prlimit", "--rtprio=0", "setpriv", "--bounding-set=-sys_nice", program("schedprobe")}, "",
                    native());
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out.compare(0, sizeof kRanges - 1, kRanges), 0) << r.out;
-    EXPECT_TRUE(in_order(r.out, {"pthread_create() failed\n", "Starting FIFO 1 thread failed with error 1\n"}))
-        << r.out;
-    EXPECT_EQ(r.out.find("FIFO 1 Thread"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("FIFO 2"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("main process"), std::string::npos) << r.out;
+    expect_fifo1_refused(r);
 }
 
 TEST(SchedProbe, ThreadThatCannotStartEndsTheProgramWithItsStatus)
 {
+    const bool realtime = with_realtime();
     struct Case {
         const char *fail;  // which thread start fails (see threadfail.cpp)
         int status;
@@ -126,7 +171,9 @@ TEST(SchedProbe, ThreadThatCannotStartEndsTheProgramWithItsStatus)
     } cases[] = {
         {"main:1", 11, "Starting OTHER 2 thread failed with error 11\n"},
         {"main:2", 1, "Starting FIFO 1 thread failed with error 11\n"},
-        {"main:3", 1, "Starting FIFO 2 thread failed with error 11\n"},
+        // FIFO 2 is started only once FIFO 1 runs.
+        {"main:3", 1,
+         realtime ? "Starting FIFO 2 thread failed with error 11\n" : "Starting FIFO 1 thread failed with error 1\n"},
     };
     for (const auto &c : cases) {
         Board b;
@@ -145,6 +192,8 @@ TEST(SchedProbe, Other1ThatCannotStartIsNeverJoinedAndFifo1ReportsTheError)
     auto r = b.run({"env", "THREADFAIL=worker", "LD_PRELOAD=" + preload_list_with(THREADFAIL_LIB),
                     program("schedprobe")},
                    "", native());
+    if (!with_realtime())
+        return expect_fifo1_refused(r);
     EXPECT_EQ(r.status, 1) << r.out;
     auto lines = lines_of(r.out);
     EXPECT_NE(index_of(lines, "Starting OTHER 1 thread failed with error 11"), -1) << r.out;

@@ -1,6 +1,7 @@
 // The module test programs' menus: every command, the attribute writes as
 // the drivers receive them, checked and unchecked failures, over-long words
 // and the end of the input.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -190,11 +191,65 @@ TEST(ModuleMenu, Outprobe)
         {o, "0", "1\ng\n", {kMenu, "\nactual output state:      on (1)\n"}, {{state, nul("1")}}},
         {o, "0", "1\n0\n", {kMenu, kMenu}, {{state, nul("0")}}},
         // The sub-menu answer is one character.
-        {o, "0", "pr\n", {kPmMenu, kMenu}, {{"/sys/class/pm/kv_do.0/state", nul("resume") + "\n"}}},
+        {o, "0", "p\nr\n", {kPmMenu, kMenu}, {{"/sys/class/pm/kv_do.0/state", nul("resume") + "\n"}}},
         {o, "0", "p\nd\n", {kPmMenu, "actual PM state:          suspend\n", kMenu}, {}},
         {o, "0", "p\nw\n", {kPmMenu, "resume at system wake-up: unknown (2)\n", kMenu}, {}},
         {o, "0", "2\n", {"\ninvalid operation\n", kMenu}, {}},
     });
+}
+
+// At a single-key prompt the key is the first character of the line; the
+// rest of the line is never taken for more keys.
+TEST(ModuleMenu, ATypedWordIsOneCommand)
+{
+    const std::string long_line = "v" + std::string(40, 'h');
+    struct Case {
+        const char *program;
+        const char *arg;
+        std::string input;               // "q\n" follows
+        std::vector<std::string> output;  // in this order
+        std::vector<std::string> absent;  // after the first menu
+        size_t menus;                     // turns of the main menu
+        std::vector<FileCheck> files;
+    } cases[] = {
+        // "10" switches the output on only.
+        {OUTPROBE_PROGRAM, "0", "10\n", {kMenu, kMenu, "\nTerminating!\n\n"}, {"invalid operation"}, 2,
+         {{"/sys/bus/platform/devices/kv_do.0/state", nul("1")}}},
+        // "suspend" at the power-management prompt suspends, and that is all.
+        {OUTPROBE_PROGRAM, "0", "p\nsuspend\n", {kPmMenu, kMenu, "\nTerminating!\n\n"}, {"invalid operation"}, 2,
+         {{"/sys/class/pm/kv_do.0/state", nul("suspend")}}},
+        {OUTPROBE_PROGRAM, "0", "p\nrd\n", {kPmMenu, kMenu}, {"invalid operation", "actual PM state:"}, 2,
+         {{"/sys/class/pm/kv_do.0/state", nul("resume") + "\n"}}},
+        // "suspend" at the main menu of toneprobe is its volume sub-menu; the
+        // next line answers it.
+        {TONEPROBE_PROGRAM, "0", "suspend\nd\n", {kMenu, kSelect, "actual volume:            50 %\n", kMenu},
+         {"invalid operation"}, 2, {{"/sys/bus/platform/devices/pwm-speaker.0/volume", "50\n"}}},
+        {INPROBE_PROGRAM, "0", "g  x\n", {kMenu, "\nactual input state:       on (1)\n", kMenu}, {"invalid operation"}, 2,
+         {}},
+        {VOLTPROBE_PROGRAM, "ain0", "gh\n", {kMenu, "\nactual value:             4711 mV\n", kMenu},
+         {"print help screen"}, 2, {}},
+        // White space and empty lines before the key are skipped.
+        {VOLTPROBE_PROGRAM, "ain0", "\n \t\n  v v\n", {kMenu, "\ndriver version:           1.4.2\n", kMenu},
+         {"invalid operation"}, 2, {}},
+        // A long line is one turn of the menu.
+        {VOLTPROBE_PROGRAM, "ain0", long_line + "\n", {kMenu, "\ndriver version:           1.4.2\n", kMenu},
+         {"print help screen"}, 2, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " input: " + c.input.substr(0, 20));
+        Board b = probes::terminal();
+        auto r = b.run({c.program, c.arg}, c.input + "q\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(in_order(r.out, c.output));
+        const std::string menu_part = r.out.substr(std::min(r.out.find(kMenu), r.out.size()));
+        for (const auto &text : c.absent)
+            EXPECT_EQ(menu_part.find(text), std::string::npos) << text << "\n" << r.out;
+        EXPECT_EQ(count(r.out, "You're in the main menu."), c.menus) << r.out;
+        EXPECT_TRUE(in_order(r.out, {"\nTerminating!\n\n"}));
+        for (const auto &f : c.files)
+            EXPECT_EQ(b.read_file(f.path), f.content) << f.path;
+    }
 }
 
 TEST(ModuleMenu, QuitRightAfterShowingTheVersion)
@@ -243,7 +298,7 @@ TEST(ModuleMenu, CheckedFailuresEndTheProgram)
         {OUTPROBE_PROGRAM, "0", "/sys/module/gpio_kv_do/version", Break::remove, nullptr, "v\n",
          "Opening SYSFS attribute (read only) /sys/module/gpio_kv_do/version failed with error 2 (No such file or "
          "directory)\n"},
-        {OUTPROBE_PROGRAM, "0", "/sys/class/pm/kv_do.0/state", Break::full_device, nullptr, "pr\n",
+        {OUTPROBE_PROGRAM, "0", "/sys/class/pm/kv_do.0/state", Break::full_device, nullptr, "p\nr\n",
          "Writing SYSFS attribute /sys/class/pm/kv_do.0/state failed with error 28 (No space left on device)\n"},
         {VOLTPROBE_PROGRAM, "ain0", "/sys/class/analog/ain0/value", Break::remove, "abc\n", "g\n",
          "Reading actual value not returned a number: abc\n"},

@@ -29,11 +29,13 @@ std::string startup_report(const std::string &out)
 TEST(ModuleStart, UsageErrors)
 {
     const std::string device_id = " <device id>\n\t<device_id>     number of ";
+    const std::string device_name = " <device name>\n\t<device_name>   name of analog input/sensor device\n";
     struct Case {
         const char *program;
         std::vector<std::string> args;
         std::string usage;  // after "Usage: " and the program's path
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {TONEPROBE_PROGRAM, {"abc"}, device_id + "PWM speaker device\n"},
         {TONEPROBE_PROGRAM, {"1", "2"}, device_id + "PWM speaker device\n"},
         {TONEPROBE_PROGRAM, {}, device_id + "PWM speaker device\n"},
@@ -45,15 +47,18 @@ TEST(ModuleStart, UsageErrors)
         {INPROBE_PROGRAM, {"one"}, device_id + "digital input device\n"},
         {OUTPROBE_PROGRAM, {"0", "1"}, device_id + "digital output device\n"},
         {OUTPROBE_PROGRAM, {"2x"}, device_id + "digital output device\n"},
-        {VOLTPROBE_PROGRAM, {}, " <device name>\n\t<device_name>   name of analog input/sensor device\n"},
-        {VOLTPROBE_PROGRAM, {"ain0", "ain1"}, " <device name>\n\t<device_name>   name of analog input/sensor device\n"},
+        {VOLTPROBE_PROGRAM, {}, device_name},
+        {VOLTPROBE_PROGRAM, {"ain0", "ain1"}, device_name},
     };
+    // A device name is a plain entry name of the analog class, not a path.
+    for (const char *name : {"ain0/../ain0", "../analog/ain0", "/sys/class/analog/ain0", "ain0/", ".", "..", ""})
+        cases.push_back({VOLTPROBE_PROGRAM, {name}, device_name});
     Board b = probes::terminal();
     for (const auto &c : cases) {
         std::vector<std::string> argv = {c.program};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = b.run(argv);
-        EXPECT_EQ(r.status, 1) << c.program << " " << c.args.size();
+        EXPECT_EQ(r.status, 1) << c.program << " " << c.args.size() << " " << (c.args.empty() ? "" : c.args[0]);
         EXPECT_EQ(r.out, "Usage: " + std::string(c.program) + c.usage);
     }
     // Nothing was asked of the board.

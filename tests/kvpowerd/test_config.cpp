@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Fields = std::map<std::string, std::string>;
 
 // The record as ReadConfig leaves it before the first file.
@@ -246,6 +247,19 @@ const Case kCases[] = {
      {{"Suspend.Command", "mem"}, {"low-power.Timeout", "60"}}, ""},
     {"the section starts unknown again in the second file",
      {"[suspend]\n", "command = mem\n"}, {{"Suspend.Command", ""}}, ""},
+    // Lines end at '\n' only; a line holding a NUL is malformed and ignored.
+    {"a NUL in a comment leaves the next line a line of its own",
+     {"[sleep]\ntimeout = 60\n# note\0hidden\n[low-power]\ntimeout = 5\n"s},
+     {{"sleep.Timeout", "60"}, {"low-power.Timeout", "5"}}, ""},
+    {"a setting holding a NUL is ignored and the comment after it stays a comment",
+     {"[device]\nname = lcd\n[low-power]\ntimeout = 5\0 junk\n# lcd = off\nlcd = off\n"s},
+     {{"low-power.Timeout", "0"}, {"dev0.State", "on,off,off,off,off"}}, ""},
+    {"a header holding a NUL is no header",
+     {"[suspend]\ncommand = mem\n[ignition]\0\nregulator = ign\nled = status\n"s},
+     {{"Regulator", ""}, {"LedDevice", "status"}}, ""},
+    {"a NUL in the last piece of a long comment line ends the comment at its '\\n'",
+     {"[sleep]\ntimeout = 60\n# " + k199 + "x\0y\n[low-power]\ntimeout = 5\n"s},
+     {{"sleep.Timeout", "60"}, {"low-power.Timeout", "5"}}, ""},
 };
 
 TEST_F(ConfigFiles, FileTextToRecordAndPrintedLines)

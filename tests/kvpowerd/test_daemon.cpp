@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support.h"
@@ -518,6 +520,26 @@ TEST(Kvpowerd, WakeButtonPressSwitchesOn)
     ASSERT_TRUE(kvtest::input_event(b, "wakebutton0", 1, 143, 1));  // any key
     EXPECT_TRUE(c.wait_for("MODE_CHANGE on"));
     EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+}
+
+// A SIGTERM is the main loop's: one that the kernel hands to the button
+// thread (any thread that doesn't block it may get a process's signal) must
+// neither break the thread's read nor end it.
+TEST(Kvpowerd, ASigtermReachingTheButtonThreadLeavesItReading)
+{
+    Board b = terminal();
+    auto daemon = kvtest::start_daemon(b);
+    Client c(b);
+    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    ASSERT_TRUE(kvtest::wait_log_count(b, "input: open /dev/input/wakebutton0", 1));
+    const std::vector<pid_t> threads = daemon->threads();
+    ASSERT_EQ(threads.size(), 2u);  // the main loop and the button thread
+    ASSERT_EQ(syscall(SYS_tgkill, threads[0], threads[1], SIGTERM), 0);
+    ASSERT_TRUE(kvtest::input_event(b, "wakebutton0", 1, 116, 1));
+    EXPECT_TRUE(c.wait_for("MODE_CHANGE on"));
+    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
+                             "kvpowerd: SIGTERM received, terminating app\n");
 }
 
 TEST(Kvpowerd, MissingWakeButtonEndsOnlyTheButtonThread)

@@ -13,6 +13,7 @@
 // which only the propagate-sleep state obeys.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -670,15 +671,28 @@ TEST_F(Machine, WakeAlarmTimeIsUtcArithmeticAndBounded)
         {"across February of a leap year", kvtest::utc(2024, 2, 28, 23, 0, 0), 7200, 0, "2024-02-29 01:00:00"},
         {"at most 27 days ahead", new_year_eve, 4000000, 0, "2022-01-27 23:55:30"},
         {"at most 27 days and 60 s ahead", new_year_eve, 0xFFFFFFFFu, 1, "2022-01-27 23:56:30"},
+        // Read as local time, the RTC's 01:30 and the alarm an hour later
+        // would lie on both sides of central Europe's change to summer time.
+        {"an hour on the day of a change to summer time", kvtest::utc(2022, 3, 27, 1, 30, 0), 3600, 0,
+         "2022-03-27 02:30:00"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        Scenario setup;
-        setup.clock = c.clock;
-        setup.tweak = [&](AppConfig_t &cfg) { cfg.Rtc.MinAlarm = c.min_alarm; };
-        Observed o = run(setup, [&](Context &ctx) { StartRtcTimer(&ctx.config, c.seconds); });
-        EXPECT_EQ(o.log, Lines({std::string("rtc: RTC_WKALM_SET enabled=1 ") + c.alarm}));
-        EXPECT_EQ(o.out, "");
+    // The RTC keeps UTC, whatever the time zone of the daemon's process.
+    const char *const zones[] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "NZST-12NZDT,M9.5.0,M4.1.0/3",
+                                 "HST10"};
+    for (const char *zone : zones) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", TZ=" + zone);
+            Scenario setup;
+            setup.clock = c.clock;
+            setup.tweak = [&](AppConfig_t &cfg) { cfg.Rtc.MinAlarm = c.min_alarm; };
+            Observed o = run(setup, [&](Context &ctx) {
+                setenv("TZ", zone, 1);
+                tzset();
+                StartRtcTimer(&ctx.config, c.seconds);
+            });
+            EXPECT_EQ(o.log, Lines({std::string("rtc: RTC_WKALM_SET enabled=1 ") + c.alarm}));
+            EXPECT_EQ(o.out, "");
+        }
     }
 }
 

@@ -429,6 +429,48 @@ TEST(Logoburn, LogoPartitionIsTakenOnlyByItsNameAndAnMtdDevice)
     }
 }
 
+// A partition of no usable size or a display without pixels would give a
+// raw logo of nothing: refused before the partition is erased.
+TEST(Logoburn, PartitionWithoutSizeOrDisplayWithoutPixelsLeavesThePartitionAsItWas)
+{
+    const char *size_error = "error: bootloader partition has no valid size\n";
+    const char *display_error = "error: couldn't get display dimensions from framebuffer.\n";
+    struct Case {
+        const char *what;
+        const char *mtd_size;  // the size word of the logo partition's line
+        const char *fb_conf;   // the display, or nullptr for the fixture's
+        const char *out;
+    } cases[] = {
+        {"size 0", "00000000", nullptr, size_error},
+        {"size with a letter beyond f", "0010000g", nullptr, size_error},
+        {"size with a sign", "-0100000", nullptr, size_error},
+        {"size that is a word", "size", nullptr, size_error},
+        {"display of 0 x 0", "00100000", "/dev/fb0 xres=0 yres=0\n", display_error},
+        {"display without columns", "00100000", "/dev/fb0 xres=0 yres=480\n", display_error},
+        {"display without rows", "00100000", "/dev/fb0 xres=272 yres=0\n", display_error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogoBoard b;
+        b.mtd_table(std::string("dev:    size   erasesize  name\nmtd3: ") + c.mtd_size + " 00020000 \"nand.bootlogo\"\n");
+        if (c.fb_conf)
+            b.setting("fb.conf", c.fb_conf);
+        b.image("/opt/logo.png", 272, 480);
+        b.old_logo();
+        for (bool keep : {false, true}) {
+            std::vector<std::string> args = {"-f", "/opt/logo.png"};
+            if (keep)
+                args.insert(args.begin(), "-k");
+            Result r = b.run(args);
+            EXPECT_EQ(r.status, 1) << join(args);
+            EXPECT_EQ(r.out, c.out) << join(args);
+            expect_nothing_flashed(b);
+            EXPECT_EQ(b.partition(), std::string(kPartitionSize, '\0'));
+            EXPECT_FALSE(b.raw_left());
+        }
+    }
+}
+
 TEST(Logoburn, MissingPartitionTableFramebufferOrImageStopsBeforeFlashing)
 {
     struct Case {

@@ -12,12 +12,26 @@ using namespace pagestest;
 
 namespace {
 
-class TaraturaTerminata : public PageTest
+// The page on the terminal's sample nozzle tables.
+class TaraturaTerminataSampleTables : public PageTest
+{
+protected:
+    // From the freshly shown page: highlight the desired flow, start an
+    // entry (1.0), press Up the given times.
+    static void startEntry(schermataTaraturaTerminata &page, int ups)
+    {
+        press(page, Qt::Key_Up);
+        press(page, Qt::Key_Return);
+        press(page, Qt::Key_Up, ups);
+    }
+};
+
+class TaraturaTerminata : public TaraturaTerminataSampleTables
 {
 protected:
     void SetUp() override
     {
-        PageTest::SetUp();
+        TaraturaTerminataSampleTables::SetUp();
         // Table A holds the selection value 1.20; its last row leaves a
         // gap up to 8.00. Table B would give other diameters.
         writeOptFile("1.csv", lines({"\"1.10;1.50\"", "\"0.50;2.00;0.80\"", "\"2.01;4.00;1.20\"",
@@ -60,15 +74,6 @@ protected:
         tsData d = startupData();
         d.calValue = calValue;
         return d;
-    }
-
-    // From the freshly shown page: highlight the desired flow, start an
-    // entry (1.0), press Up the given times.
-    static void startEntry(schermataTaraturaTerminata &page, int ups)
-    {
-        press(page, Qt::Key_Up);
-        press(page, Qt::Key_Return);
-        press(page, Qt::Key_Up, ups);
     }
 };
 
@@ -209,12 +214,12 @@ TEST_F(TaraturaTerminata, TheEntryStepInUS)
         int key;
         std::vector<int> values;
     } cases[] = {
-        // 10 hundredths of a litre in quarts, truncated after the sum.
+        // 0.1 qt/yd a step, within 1.0 and 8.0.
         {100, Qt::Key_Up, {110, 120, 130}},
         {780, Qt::Key_Up, {790, 800, 800}},
-        {800, Qt::Key_Down, {789, 778, 767}},
+        {800, Qt::Key_Down, {790, 780, 770}},
         {107, Qt::Key_Down, {100, 100}},
-        {111, Qt::Key_Down, {100}},
+        {111, Qt::Key_Down, {101, 100}},
         {100, Qt::Key_Down, {100}},
     };
     for (const auto &c : cases) {
@@ -250,10 +255,11 @@ TEST_F(TaraturaTerminata, ConfirmingStoresSIAndShowsTheNozzle)
         {"SI", 20, "3.0", 300, "3.0", "1.2", "1.8"},
         {"SI", 45, "5.5", 550, "5.5", "1.5", "1.8"},
         {"SI", 70, "8.0", 800, "8.0", "---", "1.8"},  // no row of the table holds 8.00
-        {"US", 0, "1.0", 95, "1.0", "0.8", "1.9"},
-        {"US", 20, "3.0", 284, "3.0", "1.2", "1.9"},
-        {"US", 65, "7.5", 710, "7.5", "1.8", "1.9"},
-        {"US", 70, "8.0", 757, "8.0", "---", "1.9"},
+        // qt/yd to l/m: divided by 0.966236.
+        {"US", 0, "1.0", 103, "1.0", "0.8", "1.9"},
+        {"US", 20, "3.0", 310, "3.0", "1.2", "1.9"},
+        {"US", 60, "7.0", 724, "7.0", "1.8", "1.9"},
+        {"US", 70, "8.0", 828, "8.0", "---", "1.9"},
     };
     for (const auto &c : cases) {
         setUnits(c.system);
@@ -282,6 +288,32 @@ TEST_F(TaraturaTerminata, ConfirmingStoresSIAndShowsTheNozzle)
         press(page, Qt::Key_Return);
         EXPECT_FALSE(nozzleShown(page));
         EXPECT_EQ(textOf(&page, "ugelloConsigliatoValueLabel"), "---");
+    }
+}
+
+// With the terminal's own nozzle tables: the nozzle recommended for a flow
+// rate entered in qt/yd is that of the same flow rate in l/m.
+TEST_F(TaraturaTerminataSampleTables, TheNozzleOfAFlowRateEnteredInEitherSystem)
+{
+    struct {
+        const char *system;
+        int ups;
+        int stored;          // SI hundredths of l/m
+        const char *nozzle;  // mm
+    } cases[] = {
+        {"SI", 30, 400, "1.0"},  {"US", 30, 414, "1.2"},  // 4.0 qt/yd is 4.14 l/m
+        {"SI", 70, 800, "1.5"},  {"US", 70, 828, "---"},  // 8.0 qt/yd is beyond the tables
+        {"SI", 50, 600, "1.2"},  {"US", 50, 621, "1.5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + std::to_string(c.ups));
+        setUnits(c.system);
+        schermataTaraturaTerminata page(&hub);
+        page.showFullScreenCustom();
+        startEntry(page, c.ups);
+        press(page, Qt::Key_Return);
+        EXPECT_EQ(page.pageTsData.calPortataDesiderata, c.stored);
+        EXPECT_EQ(textOf(&page, "ugelloConsigliatoValueLabel"), text("it", 36) + " " + c.nozzle);
     }
 }
 

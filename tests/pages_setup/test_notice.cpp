@@ -3,7 +3,9 @@
 #include "schermataDisclaimerLicense.h"
 #include "setuptest.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
@@ -308,6 +310,26 @@ TEST_F(NoticePage, KeysThatChangeNothing)
     }
 }
 
+// Hiding the page ends the automatic advance: no stale period may switch
+// the text or leave the page later, also not after a show without it.
+TEST_F(NoticePage, HidingThePageStopsTheAdvance)
+{
+    for (int returns : {0, 1}) {
+        SCOPED_TRACE(returns);
+        page->showFullScreenCustom(0, true);
+        for (int i = 0; i < returns; ++i)
+            press(*page, Qt::Key_Return);
+        ASSERT_TRUE(page->selectionTimer->isActive());
+        page->hideCustom();
+        EXPECT_FALSE(page->selectionTimer->isActive());
+        page->showFullScreenCustom(0, false);
+        EXPECT_FALSE(page->selectionTimer->isActive());
+        EXPECT_EQ(page->noticeMode, 0);
+        page->hideCustom();
+    }
+    EXPECT_EQ(exits->count(), 0);
+}
+
 TEST_F(NoticePage, AHiddenPageIgnoresKeys)
 {
     page->showFullScreenCustom(0, true);
@@ -346,6 +368,47 @@ TEST_F(NoticePage, UpScrollsTowardsTheEndAndDownBackWithinTheRange)
         bar()->setValue(c.from);
         press(*page, c.key);
         EXPECT_EQ(bar()->value(), c.to) << c.from << (c.key == Qt::Key_Up ? " Up" : " Down");
+    }
+}
+
+// Every line of a text can be read: the label is as tall as its text needs
+// at its width (its own font, word wrap, margins), its top shows at scroll
+// position 0 and its end at the end of the scroll range.
+TEST_F(NoticePage, EveryLineOfTheTextCanBeScrolledIntoView)
+{
+    struct {
+        const char *what;
+        QString disclaimer;
+        int mode;
+        bool scrolls;
+    } cases[] = {
+        {"a long note", longNote(), 0, true},
+        {"a short note", "Short note.", 0, false},
+        {"the licence", QString(), 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText("/opt/disclaimer.it", c.disclaimer);
+        page->showFullScreenCustom(c.mode, false);
+        settle(c.scrolls);
+        QCoreApplication::sendPostedEvents();
+        QLabel *label = child<QLabel>(*page, "avvisoLabel");
+        QWidget *viewport = child<QScrollArea>(*page, "scrollArea")->viewport();
+        const int m = label->margin();
+        const QRect box = label->contentsRect().adjusted(m, m, -m, -m);
+        const int needed = QFontMetrics(label->font())
+                               .boundingRect(QRect(0, 0, box.width(), 1 << 20),
+                                             static_cast<int>(label->alignment()) | Qt::TextWordWrap |
+                                                 Qt::TextExpandTabs,
+                                             label->text())
+                               .height();
+        ASSERT_GT(needed, 0);
+        EXPECT_GE(box.height(), needed);
+        bar()->setValue(0);
+        EXPECT_GE(label->mapTo(viewport, box.topLeft()).y(), 0);
+        bar()->setValue(bar()->maximum());
+        EXPECT_LE(label->mapTo(viewport, box.bottomLeft()).y(), viewport->height());
+        page->hideCustom();
     }
 }
 

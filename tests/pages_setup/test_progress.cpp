@@ -5,6 +5,7 @@
 #include "schermataAttesaTaratura.h"
 #include "setuptest.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -195,8 +196,8 @@ TYPED_TEST(ProgressPage, TheTitleFollowsTheLanguageAndIsFittedOnEveryShow)
         QLabel *label = this->title();
         const QString text = QString::fromUtf8(TypeParam::titles[c.title]);
         EXPECT_EQ(label->text(), text);
-        // The largest size at which the title takes at most 95 % of the
-        // label's width and fits its height.
+        // The fitted title takes at most 95 % of the label's width and
+        // fits its height.
         const int limit = static_cast<int>(static_cast<float>(label->width()) * 0.95f);
         const auto fits = [&](int size) {
             QFont f = label->font();
@@ -206,7 +207,12 @@ TYPED_TEST(ProgressPage, TheTitleFollowsTheLanguageAndIsFittedOnEveryShow)
         };
         const int size = label->font().pointSize();
         EXPECT_TRUE(fits(size)) << text.toStdString() << " at " << size;
-        EXPECT_FALSE(fits(size + 1)) << text.toStdString() << " at " << size;
+        // The growth stops at the first size whose text reaches the width
+        // limit or the label's height (equal counts), or below the first
+        // that passes them: two sizes can measure the same height.
+        const QRect at = QFontMetrics(label->font()).boundingRect(text);
+        const bool reached = at.width() >= limit || at.height() >= label->height();
+        EXPECT_TRUE(reached || !fits(size + 1)) << text.toStdString() << " at " << size;
         EXPECT_EQ(label->font().family(), applicationFontFamily());
         this->page->hideCustom();
     }
@@ -260,4 +266,57 @@ TYPED_TEST(ProgressPage, KeysThePageTakesItself)
     this->page->hideCustom();
     for (const namedKey &k : keysOtherThan({}))
         EXPECT_TRUE(reachesParent(this->parent, *this->page, k.key)) << k.name;
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TYPED_TEST(ProgressPage, APushThatLeavesTheBarAsItIsDoesNotRedrawIt)
+{
+    this->build();
+    this->parent.show();
+    this->page->showFullScreenCustom();
+    this->page->slotSetData(record(TypeParam::field, 50));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(this->barShown(), 13);
+
+    PaintCounter counter;
+    this->bar()->installEventFilter(&counter);
+    // Progress within the same 4 % step, and other fields changing.
+    for (int percent : {50, 51, 51, 50}) {
+        tsData d = record(TypeParam::field, percent);
+        d.*TypeParam::otherField = percent;
+        this->page->slotSetData(d);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(this->barShown(), 13);
+
+    // The next step is drawn.
+    this->page->slotSetData(record(TypeParam::field, 52));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(this->barShown(), 14);
+    EXPECT_GT(counter.paints, 0);
+
+    // Hidden, the bar still follows every push.
+    this->page->hideCustom();
+    EXPECT_EQ(this->barShown(), 0);
+    this->page->slotSetData(record(TypeParam::field, 52));
+    EXPECT_EQ(this->barShown(), 14);
+    this->page->slotSetData(record(TypeParam::field, 0));
+    EXPECT_EQ(this->barShown(), 0);
 }

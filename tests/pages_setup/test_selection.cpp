@@ -370,18 +370,24 @@ TEST_F(LanguagePage, KeysThePageTakesItself)
     EXPECT_EQ(readText("/opt/language.cfg"), "fr\n");
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(exits->count(), 0);
-    // With no highlight the empty code is stored: the next start asks again.
+    EXPECT_EQ(marked(), 2);  // not redrawn
+    // With no highlight nothing is stored, as with Return: the setting stays.
+    const boardfiles::Stamp before = boardfiles::backdate("/opt/language.cfg");
+    const int syncs = boardfiles::syncCount();
     page->pushButtonSelected = "";
     EXPECT_FALSE(reachesParent(parent, *page, Qt::Key_Enter));
-    EXPECT_EQ(readText("/opt/language.cfg"), "\n");
-    EXPECT_EQ(marked(), 2);  // not redrawn
+    EXPECT_EQ(readText("/opt/language.cfg"), "fr\n");
+    EXPECT_TRUE(boardfiles::stamp("/opt/language.cfg") == before);
+    EXPECT_EQ(boardfiles::syncCount(), syncs);
+    EXPECT_EQ(page->languageSelected, "fr");
+    EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(exits->count(), 0);
 
     page->hideCustom();
     page->pushButtonSelected = "it";
     for (const namedKey &k : keysOtherThan({}))
         EXPECT_TRUE(reachesParent(parent, *page, k.key)) << k.name;
-    EXPECT_EQ(readText("/opt/language.cfg"), "\n");
+    EXPECT_EQ(readText("/opt/language.cfg"), "fr\n");
 }
 
 // ------------------------------------------------------------------ units

@@ -151,6 +151,9 @@ public:
 TEST(SetupFlow, FirstStartLanguageUnitSystemAndNotice)
 {
     writeText("/opt/language.cfg", "\n");
+    // A notice longer than the page at any font size: it scrolls.
+    const QString disclaimer = readText("/opt/disclaimer.pt");
+    writeText("/opt/disclaimer.pt", disclaimer + "\n" + disclaimer + "\n" + disclaimer);
     setupHub h;
     h.showPage(&h.lingua);
     ASSERT_EQ(h.shown(), "selezioneLingua");

@@ -193,7 +193,7 @@ TYPED_TEST(StartNotice, BuiltInAnotherLanguage)
     writeText("/opt/language.cfg", "fr\n");
     this->build();
     EXPECT_EQ(child<QLabel>(*this->page, "titoloLabel")->text(), "AVANT DE COMMENCER :");
-    EXPECT_EQ(this->button()->text(), "DÉMARRER");
+    EXPECT_EQ(this->button()->text(), "OK");
     EXPECT_EQ(this->note(), readText(QString(TypeParam::notePrefix) + "fr"));
 }
 

@@ -129,8 +129,8 @@ TEST_F(FaultListSampleTexts, TextsOfTheSampleTable)
         {errMixSvOutputFmi5, "MIX VALVE: OPEN CIRCUIT"},
         {errSpraySvOutputFmi4, "SPRAY VALVE: VOLTAGE LOW"},
         {errSprayTsOutputFmi5, "SPRAY TS OUTPUT: OPEN CIRCUIT"},
-        {errSprayWarnLow, "ADDITIVE LEVEL LOW"},
-        {errSprayWarnHigh, "ADDITIVE LEVEL HIGH"},
+        {errSprayWarnLow, "SPRAY: RATE LOW"},
+        {errSprayWarnHigh, "SPRAY: RATE HIGH"},
         {errDm1Timeout, "NO DIAGNOSTIC MESSAGES"},
     };
     for (const auto &c : cases) {

@@ -5,12 +5,15 @@
 #include "worktest.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace worktest;
 
@@ -890,6 +893,48 @@ TEST_F(WorkScreen, TabReleasedEarlyOrLeavingThePageCancelsTheHold)
     EXPECT_EQ(engineering.count(), 1);
 }
 
+// A held key that the keypad or keyboard repeats arrives as a real press,
+// then an auto-repeated release and press for every repeat, then the real
+// release: the repeats neither restart the hold nor end it.
+TEST_F(WorkScreen, AutoRepeatedTabEventsNeitherRestartNorEndTheHold)
+{
+    QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
+    showWith(startupData(800));
+    auto repeat = [&](QEvent::Type type) {
+        QKeyEvent ev(type, Qt::Key_Tab, Qt::NoModifier, QString(), true);
+        page().sendKeyEvent(&ev);
+    };
+    struct {
+        int heldMs;
+        bool opens;
+    } cases[] = {{3500, true}, {2000, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.heldMs);
+        engineering.clear();
+        QElapsedTimer held;
+        held.start();
+        press(page(), Qt::Key_Tab);
+        // Repeats every 33 ms, as a keyboard sends them, until the real
+        // release; a hold that opens the page is let go once it has.
+        bool released = false;
+        QTimer repeater;
+        QObject::connect(&repeater, &QTimer::timeout, [&] {
+            if (held.elapsed() >= c.heldMs && (!c.opens || !engineering.isEmpty())) {
+                repeater.stop();
+                release(page(), Qt::Key_Tab);
+                released = true;
+                return;
+            }
+            repeat(QEvent::KeyRelease);
+            repeat(QEvent::KeyPress);
+        });
+        repeater.start(33);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, waitLimitMs()));
+        EXPECT_EQ(engineering.count(), c.opens ? 1 : 0);
+        EXPECT_FALSE(page().engineeringTimer->isActive());
+    }
+}
+
 TEST_F(WorkScreen, AHiddenPageIgnoresKeysAndRefreshesButTakesData)
 {
     QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
@@ -941,4 +986,63 @@ TEST_F(WorkScreen, KeysThePageTakesAndKeysThatGoOnToMainWindow)
     hub_.received.clear();
     QTest::keyPress(&page(), Qt::Key_F1);
     EXPECT_EQ(hub_.received.size(), 1u);
+}
+
+namespace {
+
+// Counts the events of some types that reach the watched widgets.
+class EventCounter : public QObject {
+public:
+    EventCounter(std::initializer_list<QEvent::Type> types) : types_(types) {}
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (std::find(types_.begin(), types_.end(), e->type()) != types_.end())
+            ++count;
+        return false;
+    }
+
+private:
+    std::vector<QEvent::Type> types_;
+};
+
+}  // namespace
+
+TEST_F(WorkScreen, ARefreshThatChangesNothingRestylesAndRefitsNothing)
+{
+    // A state that lights the drum, the faults and every lamp; nothing of
+    // it blinks (additive on steady, no reserve alarm).
+    tsData d = startupData(650);
+    d.mixState = 1;
+    d.sprayState = 2;
+    d.actualRatio = 637;
+    d.chemPart = 12345;
+    d.distPart = 98765;
+    d.errors[errSprayWarnLow] = 1;
+    for (int &led : d.speedLed)
+        led = 1;
+    showWith(d);
+    page().refreshTimer->stop();
+    page().slotShowPage();
+
+    EventCounter restyled({QEvent::StyleChange, QEvent::FontChange});
+    for (QWidget *w : page().findChildren<QWidget *>())
+        restyled.watch(w);
+    const QString shownRate = ui().portataEffettivaValueLabel->text();
+    page().slotShowPage();
+    page().slotShowPage();
+    EXPECT_EQ(restyled.count, 0);
+    EXPECT_EQ(ui().portataEffettivaValueLabel->text(), shownRate);
+    EXPECT_EQ(ui().tamburoPushButton->styleSheet(), styles.styleTamburoIconOn);
+    EXPECT_EQ(ui().sprayPushButton->styleSheet(), styles.styleAdditivoIconOn);
+
+    // A change restyles what it changes.
+    d.mixState = 0;
+    page().slotSetData(d);
+    page().slotShowPage();
+    EXPECT_GT(restyled.count, 0);
+    EXPECT_EQ(ui().tamburoPushButton->styleSheet(), styles.styleTamburoIconOff);
 }

@@ -5,8 +5,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using simboard::Board;
 using simboard::RunOptions;
@@ -146,4 +150,30 @@ TEST(SimBoard, ExitStatusOfAMissingProgramIs127)
     Board b;
     auto r = b.run({"/nonexistent/program"});
     EXPECT_EQ(r.status, 127);
+}
+
+// Wherever the runner is started from, the board directory is writable at
+// its host path (where the stand-ins keep their sockets and files): also
+// from a folder above the board that the board's own /tmp replaces inside.
+TEST(SimBoard, TheBoardIsWritableWhereverTheRunnerIsStartedFrom)
+{
+    char top[] = "/tmp/simboard-cwd-XXXXXX";
+    ASSERT_NE(mkdtemp(top), nullptr);
+    const std::string board = std::string(top) + "/boards/probe";
+    for (const std::string &cwd : {std::string(top), std::string(top) + "/boards"}) {
+        std::filesystem::create_directories(cwd);
+        const std::string out = std::string(top) + "/out";
+        const std::string command = "cd '" + cwd + "' && '" SIMBOARD_RUNNER_PATH "' --board '" + board +
+                                    "' --fixture '" + simboard::fixture("tests/platform/fixtures/probe") + "' -- '" +
+                                    probe() + "' write '" + board + "/written.txt' new >'" + out + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ostringstream said;
+        said << std::ifstream(out).rdbuf();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "from " << cwd << ": " << said.str();
+        std::ostringstream written;
+        written << std::ifstream(board + "/written.txt").rdbuf();
+        EXPECT_EQ(written.str(), "new") << "from " << cwd;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(top, ec);
 }

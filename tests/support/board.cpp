@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -310,6 +311,28 @@ void Process::signal(int sig)
 {
     if (target_ > 0)
         kill(target_, sig);
+}
+
+std::vector<pid_t> Process::threads() const
+{
+    std::vector<pid_t> tids;
+    if (target_ <= 0)
+        return tids;
+    std::ifstream children("/proc/" + std::to_string(target_) + "/task/" + std::to_string(target_) + "/children");
+    pid_t program = 0;
+    if (!(children >> program))
+        return tids;
+    DIR *dir = opendir(("/proc/" + std::to_string(program) + "/task").c_str());
+    if (dir == nullptr)
+        return tids;
+    tids.push_back(program);
+    while (const dirent *e = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+        if (tid > 0 && tid != program)
+            tids.push_back(tid);
+    }
+    closedir(dir);
+    return tids;
 }
 
 bool Process::running() const { return !done_; }

@@ -86,6 +86,9 @@ public:
     std::string err() const;
     // Sends a signal to the program (through the board's first process).
     void signal(int sig);
+    // The host ids of the program's threads, its main thread first (the
+    // board's first process runs the program as its child).
+    std::vector<pid_t> threads() const;
     // The exit status; -1 when the limit passed (the program is then killed).
     int wait(int limit_ms = wait_limit_ms());
     bool running() const;

@@ -1,5 +1,7 @@
 // main() of the Qt test programs that run on the simulated board only:
 // they read and write the board's /opt.
+#include "logicaldpi.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,8 @@ int main(int argc, char **argv)
     // Never destroyed: Qt 5.15's offscreen platform loses its screen objects
     // when the application object goes, which the leak checker would report
     // against every test. Kept alive, they stay reachable.
+    // The screen as mzrviewer sets it up: one point is one pixel.
+    logicalDpi::fix();
     static int appArgc = argc;
     static QApplication *app = new QApplication(appArgc, argv);
     (void)app;

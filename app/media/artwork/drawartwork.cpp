@@ -199,9 +199,16 @@ void iconDrum(QPainter &p, const QRectF &r, const QColor &fill, const QColor &li
 
 using Header = std::function<void(QPainter &, const QRectF &)>;
 
+// No footer rule on a page.
+const double noFooter = 0;
+// A page whose title reaches into the top 44 pixels has no header band.
+enum Band { headerBand, noHeaderBand };
+
 // A page: dark gradient, a header band of 44 pixels with a cream rule, an
-// icon at the right of the header and a footer rule above 405 when asked.
-QImage page(const Header &headerIcon, bool footer)
+// icon at the right of the header and, when asked, a footer band under a
+// cream rule at footerY. The rules lie where the pages put no text: the
+// footer between a page's last texts and its bottom buttons.
+QImage page(const Header &headerIcon, double footerY, Band top = headerBand)
 {
     QImage img(272, 480, QImage::Format_ARGB32);
     QPainter p(&img);
@@ -210,18 +217,17 @@ QImage page(const Header &headerIcon, bool footer)
     g.setColorAt(0, dark1);
     g.setColorAt(1, dark2);
     p.fillRect(img.rect(), g);
-    p.fillRect(QRectF(0, 0, 272, 44), band);
     pen(p, cream, 2);
-    p.drawLine(QPointF(0, 44), QPointF(272, 44));
-    if (footer) {
-        p.fillRect(QRectF(0, 406, 272, 74), band);
-        p.drawLine(QPointF(0, 405), QPointF(272, 405));
+    if (top == headerBand) {
+        p.fillRect(QRectF(0, 0, 272, 44), band);
+        p.drawLine(QPointF(0, 44), QPointF(272, 44));
+    }
+    if (footerY > 0) {
+        p.fillRect(QRectF(0, footerY + 1, 272, 480 - footerY - 1), band);
+        p.drawLine(QPointF(0, footerY), QPointF(272, footerY));
     }
     if (headerIcon)
         headerIcon(p, QRectF(226, 8, 28, 28));
-    // A thin red accent under the header.
-    pen(p, red, 2);
-    p.drawLine(QPointF(16, 50), QPointF(90, 50));
     return img;
 }
 
@@ -232,14 +238,16 @@ QImage scaledPage(const QImage &small, int w, int h)
 
 // ---------------------------------------------------------------- panels and buttons
 
-QImage panel(int w, int h, const QColor &border, int rows)
+// A panel of rows; with a title height, the box starts under the title,
+// which the page writes on the open top of the panel.
+QImage panel(int w, int h, const QColor &border, int rows, double title = 0)
 {
     QImage img = canvas(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     pen(p, border, 2);
     p.setBrush(QColor(0, 0, 0, 60));
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 6, 6);
+    p.drawRoundedRect(QRectF(1, 1 + title, w - 2, h - 2 - title), 6, 6);
     pen(p, QColor(border.red(), border.green(), border.blue(), 110), 1);
     for (int i = 1; i < rows; ++i) {
         const double y = 1 + (h - 2) * i / double(rows);
@@ -256,7 +264,9 @@ QImage backButton(const QColor &border, bool filled)
     pen(p, border, 3);
     p.setBrush(filled ? QColor(252, 240, 216, 235) : QColor(252, 240, 216, 200));
     p.drawRoundedRect(QRectF(1.5, 1.5, 205, 33), 5, 5);
-    iconArrow(p, QRectF(4, 4, 28, 28), true, border == cream ? QColor(150, 40, 40) : red);
+    // The arrow keeps left of the return text, which is fitted to 80 % of
+    // the button's width, centred: it starts at 21 pixels at the earliest.
+    iconArrow(p, QRectF(2, 4, 18, 28), true, border == cream ? QColor(150, 40, 40) : red);
     return img;
 }
 
@@ -300,7 +310,7 @@ int main(int argc, char **argv)
 
     // Backgrounds.
     {
-        QImage img = page(nullptr, false);
+        QImage img = page(nullptr, noFooter);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         iconDrum(p, QRectF(76, 120, 120, 110), QColor(0, 0, 0, 0), cream);
@@ -308,7 +318,9 @@ int main(int argc, char **argv)
         save(img, "Avvio.png");
     }
     {
-        QImage img = page(nullptr, true);
+        // The footer rule runs between the captions of the drum and the
+        // additive (down to y 412) and the icons under them (from y 413).
+        QImage img = page(nullptr, 412);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(QRectF(0, 0, 272, 44), band);
@@ -320,16 +332,17 @@ int main(int argc, char **argv)
         p.drawLine(QPointF(0, 44), QPointF(272, 44));
         save(img, "SchermataDiLavoro.png");
     }
-    save(page([](QPainter &p, const QRectF &r) { iconCalculator(p, r.adjusted(3, 0, -3, 0), cream); }, false),
+    save(page([](QPainter &p, const QRectF &r) { iconCalculator(p, r.adjusted(3, 0, -3, 0), cream); }, noFooter),
          "schermataDiCalcolo_no_Button.png");
-    save(page([](QPainter &p, const QRectF &r) { iconGrid(p, r.adjusted(1, 3, -1, -3), cream, 2); }, false),
+    save(page([](QPainter &p, const QRectF &r) { iconGrid(p, r.adjusted(1, 3, -1, -3), cream, 2); }, noFooter),
          "schermataTabella_noButton.png");
-    save(page([](QPainter &p, const QRectF &r) { iconWarning(p, r, red); }, false), "SchermataErrore_b.png");
-    save(page(nullptr, false), "sfondo.png");
-    save(page([](QPainter &p, const QRectF &r) { iconInfo(p, r, cream); }, false), "Disclaimer.png");
-    save(page([](QPainter &p, const QRectF &r) { iconWarning(p, r, amber); }, true), "TaraturaStart.png");
+    save(page([](QPainter &p, const QRectF &r) { iconWarning(p, r, red); }, noFooter), "SchermataErrore_b.png");
+    // The engineering page's title runs from y 20 to 121.
+    save(page(nullptr, noFooter, noHeaderBand), "sfondo.png");
+    save(page([](QPainter &p, const QRectF &r) { iconInfo(p, r, cream); }, noFooter), "Disclaimer.png");
+    save(page([](QPainter &p, const QRectF &r) { iconWarning(p, r, amber); }, 414), "TaraturaStart.png");
     {
-        QImage img = page([](QPainter &p, const QRectF &r) { iconDrop(p, r.adjusted(5, 0, -5, 0), red, cream); }, false);
+        QImage img = page([](QPainter &p, const QRectF &r) { iconDrop(p, r.adjusted(5, 0, -5, 0), red, cream); }, noFooter);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         // The trough of the progress bar (the bar images lie inside it).
@@ -338,17 +351,18 @@ int main(int argc, char **argv)
         p.drawRoundedRect(QRectF(30, 183, 209, 27), 4, 4);
         save(img, "TaraturaInCorso.png");
     }
-    save(page([](QPainter &p, const QRectF &r) { iconCheck(p, r, cream); }, false), "TaraturaEseguita.png");
+    save(page([](QPainter &p, const QRectF &r) { iconCheck(p, r, cream); }, noFooter), "TaraturaEseguita.png");
     {
         // Drawn at screen size and scaled up to the artwork's size.
-        QImage small = page([](QPainter &p, const QRectF &r) { iconGlobe(p, r, cream); }, false);
+        QImage small = page([](QPainter &p, const QRectF &r) { iconGlobe(p, r, cream); }, noFooter);
         save(scaledPage(small, 1134, 2000), "Lingua.png");
     }
-    save(page([](QPainter &p, const QRectF &r) { iconRuler(p, r, cream); }, false), "UnitaDiMisura.png");
+    save(page([](QPainter &p, const QRectF &r) { iconRuler(p, r, cream); }, noFooter), "UnitaDiMisura.png");
 
     // Panels and buttons.
     save(panel(208, 191, cream, 4), "schermataCalcolo_Risultati_noBck.png");
-    save(panel(207, 56, cream, 1), "UgelloConsigliato_noBck.png");
+    // The recommended nozzle's title lies on the panel's top 18 pixels.
+    save(panel(207, 56, cream, 1, 18), "UgelloConsigliato_noBck.png");
     save(backButton(cream, false), "backButton.png");
     save(backButton(cream, false), "backButton_unselected.png");
     save(backButton(red, true), "backButton_selected.png");

@@ -1,0 +1,317 @@
+// scripts/simulate as a user runs it without a display: the screen over
+// VNC on the loopback interface only, on the first free port from 5900 or
+// the one asked for, one run at a time on a board, and a run that carries
+// on with the board of the previous one. The script uses this build as it
+// stands (SIMULATE_BUILD) and a board of the test's own (SIMULATE_BOARD).
+#include "board.h"
+#include "rfbclient.h"
+#include "screen.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A board folder of this test case, none there yet.
+std::string freshBoard(const std::string &name)
+{
+    const std::string dir = std::string(SIMBOARD_BOARDS) + "/simulate-" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return dir;
+}
+
+// One run of the script, its standard output and error read together.
+class Simulation {
+public:
+    Simulation(const std::string &board, const std::vector<std::string> &args)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            unsetenv("DISPLAY");
+            setenv("SIMULATE_BUILD", BUILD_DIR, 1);
+            setenv("SIMULATE_BOARD", board.c_str(), 1);
+            std::vector<char *> argv = {const_cast<char *>("bash"), const_cast<char *>(SIMULATE_SCRIPT)};
+            for (const auto &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp("bash", argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (n > 0)
+                    out_.append(buf, static_cast<size_t>(n));
+                changed_.notify_all();
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~Simulation()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGINT);
+            if (wait() < 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    // Waits until the output matches; the first group of the match.
+    std::string expect(const std::string &pattern)
+    {
+        std::regex re(pattern);
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::smatch m;
+        changed_.wait_for(lock, std::chrono::milliseconds(simboard::wait_limit_ms()), [&] {
+            return std::regex_search(out_, m, re) || closed_;
+        });
+        if (!std::regex_search(out_, m, re))
+            return std::string();
+        return m.size() > 1 ? m[1].str() : m[0].str();
+    }
+    std::string out()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return out_;
+    }
+    // The port it serves the screen on (-1: none).
+    int port()
+    {
+        std::string p = expect("served over VNC at localhost:([0-9]+) ");
+        return p.empty() ? -1 : std::stoi(p);
+    }
+    // As Ctrl-C does.
+    void interrupt() { kill(pid_, SIGINT); }
+    // Its exit status; -1 when it does not end in time.
+    int wait()
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        while (status_ < 0 && Clock::now() < deadline) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_)
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_;
+    bool closed_ = false;
+};
+
+// Whether something answers on this TCP port at the address.
+bool answers(const sockaddr *addr, socklen_t len)
+{
+    int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool ok = connect(fd, addr, len) == 0;
+    close(fd);
+    return ok;
+}
+
+// This machine's addresses other than the loopback ones, with the port.
+std::vector<sockaddr_storage> outsideAddresses(int port)
+{
+    std::vector<sockaddr_storage> out;
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr)
+            continue;
+        sockaddr_storage a{};
+        if (i->ifa_addr->sa_family == AF_INET) {
+            auto *in = reinterpret_cast<sockaddr_in *>(&a);
+            *in = *reinterpret_cast<sockaddr_in *>(i->ifa_addr);
+            if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+                continue;
+            in->sin_port = htons(static_cast<uint16_t>(port));
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&a);
+            *in6 = *reinterpret_cast<sockaddr_in6 *>(i->ifa_addr);
+            if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
+                continue;
+            in6->sin6_port = htons(static_cast<uint16_t>(port));
+        } else {
+            continue;
+        }
+        out.push_back(a);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+socklen_t lengthOf(const sockaddr_storage &a)
+{
+    return a.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+// A listening socket on 127.0.0.1 that the test holds.
+struct HeldPort {
+    HeldPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 1) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~HeldPort() { close(fd); }
+    int fd = -1;
+    int port = -1;
+};
+
+}  // namespace
+
+// Two simulations at once, each on its own board: each serves its screen
+// on its own free port from 5900, reachable on the loopback interface
+// only; a second run on a board in use is refused.
+TEST(Simulate, EachRunServesItsScreenOnItsOwnLoopbackPort)
+{
+    const std::string a = freshBoard("a"), b = freshBoard("b");
+    Simulation first(a, {});
+    const int port = first.port();
+    ASSERT_GE(port, 5900) << first.out();
+    ASSERT_LE(port, 5999);
+    EXPECT_NE(first.out().find("A fresh board: " + a), std::string::npos) << first.out();
+    EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
+
+    // The port answers on the machine's other addresses to nobody.
+    for (const sockaddr_storage &a : outsideAddresses(port)) {
+        char name[INET6_ADDRSTRLEN] = "";
+        const void *ip = a.ss_family == AF_INET
+                             ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(&a)->sin_addr)
+                             : static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(&a)->sin6_addr);
+        inet_ntop(a.ss_family, ip, name, sizeof name);
+        EXPECT_FALSE(answers(reinterpret_cast<const sockaddr *>(&a), lengthOf(a))) << name;
+    }
+
+    Simulation again(a, {});
+    EXPECT_EQ(again.wait(), 1);
+    EXPECT_NE(again.out().find("the board " + a + " is in use by another run of scripts/simulate"),
+              std::string::npos)
+        << again.out();
+
+    // The first one's port is taken: the next run takes another.
+    Simulation second(b, {});
+    const int other = second.port();
+    ASSERT_GE(other, 5900) << second.out();
+    EXPECT_NE(other, port);
+    EXPECT_EQ(screen::waitForBackground(other, "Disclaimer"), "Disclaimer");
+
+    first.interrupt();
+    second.interrupt();
+    EXPECT_EQ(first.wait(), 130) << first.out();
+    EXPECT_EQ(second.wait(), 130) << second.out();
+}
+
+// A port asked for is served when free and refused, saying so, when taken.
+TEST(Simulate, APortAskedForIsServedOrRefusedWhenTaken)
+{
+    const std::string a = freshBoard("a");
+    HeldPort held;
+    ASSERT_GT(held.port, 0);
+    Simulation refused(a, {"--port", std::to_string(held.port)});
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_NE(refused.out().find("port " + std::to_string(held.port) + " of 127.0.0.1 is taken"), std::string::npos)
+        << refused.out();
+
+    Simulation bad(a, {"--port", "70000"});
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_NE(bad.out().find("--port wants a port number"), std::string::npos) << bad.out();
+
+    const int free = rfb::freePort();
+    Simulation served(a, {"--port", std::to_string(free)});
+    EXPECT_EQ(served.port(), free) << served.out();
+    EXPECT_EQ(screen::waitForBackground(free, "Disclaimer"), "Disclaimer");
+    served.interrupt();
+    EXPECT_EQ(served.wait(), 130);
+}
+
+// The notice accepted (Escape) in one run: with --continue the next run
+// carries on with that board and starts on the work page; without, a run
+// starts on a fresh board with the notice again.
+TEST(Simulate, ARunCarriesOnWithThePreviousBoardWhenAsked)
+{
+    const std::string board = freshBoard("a");
+    const std::string notice = board + "/root/opt/discLic.cfg";
+    {
+        Simulation run(board, {"--continue"});
+        const int port = run.port();
+        ASSERT_GT(port, 0) << run.out();
+        EXPECT_NE(run.out().find("No board of a previous run at " + board), std::string::npos) << run.out();
+        ASSERT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
+        std::string error;
+        ASSERT_TRUE(rfb::pressKeys(port, {rfb::keyEscape}, &error)) << error;
+        EXPECT_EQ(screen::waitForBackground(port, "SchermataDiLavoro"), "SchermataDiLavoro");
+        EXPECT_TRUE(std::filesystem::exists(notice));
+        run.interrupt();
+        EXPECT_EQ(run.wait(), 130);
+    }
+    {
+        Simulation run(board, {"--continue"});
+        const int port = run.port();
+        ASSERT_GT(port, 0) << run.out();
+        EXPECT_NE(run.out().find("Carrying on with the board of the previous run: " + board), std::string::npos)
+            << run.out();
+        EXPECT_EQ(screen::waitForBackground(port, "SchermataDiLavoro"), "SchermataDiLavoro");
+        run.interrupt();
+        EXPECT_EQ(run.wait(), 130);
+    }
+    Simulation fresh(board, {});
+    const int port = fresh.port();
+    ASSERT_GT(port, 0) << fresh.out();
+    EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
+    EXPECT_FALSE(std::filesystem::exists(notice));
+    fresh.interrupt();
+    EXPECT_EQ(fresh.wait(), 130);
+}
