@@ -10,7 +10,8 @@
 // time-outs and propagation times lie within their ranges; device states
 // are on or off; the device list is whole (links both ways, the tail
 // recorded) and has no more devices than the files have [device] headers;
-// a comment line put in at a line boundary changes nothing.
+// a comment line put in at a line boundary changes nothing; a line holding
+// a NUL changes nothing either.
 #include "config.h"
 #include "device.h"
 
@@ -116,6 +117,24 @@ bool same(const Snapshot &a, const Snapshot &b)
     return true;
 }
 
+// The text without its lines that hold a NUL; the text as it is when one
+// of its lines is too long to be read whole.
+std::string withoutNulLines(const std::string &text)
+{
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.size() > 199)
+            return text;
+        if (line.find('\0') == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -136,15 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Snapshot plain = read(system, user);
     FUZZ_CHECK(plain.devices.size() <= count(text, "[device]"));
 
-    // A NUL byte ends a line early and runs it into the next (being mended
-    // apart): the comment test waits for that.
-    if (text.find('\0') != std::string::npos)
-        return 0;
     std::vector<size_t> starts = {0};
     for (size_t at = system.find('\n'); at != std::string::npos; at = system.find('\n', at + 1))
         starts.push_back(at + 1);
     const size_t at = starts[(data[size - 2] ^ data[size - 1]) % starts.size()];
     const std::string commented = system.substr(0, at) + "# a comment = [on]\n" + system.substr(at);
     FUZZ_CHECK(same(plain, read(commented, user)));
+
+    // A line holding a NUL is ignored whole, and the lines after it are
+    // read as they stand: the files without such lines read the same.
+    // (A line of more than 199 bytes is read in pieces, each a line of its
+    // own, so only short lines are dropped here.)
+    const std::string systemWithout = withoutNulLines(system);
+    const std::string userWithout = withoutNulLines(user);
+    if (systemWithout != system || userWithout != user)
+        FUZZ_CHECK(same(plain, read(systemWithout, userWithout)));
     return 0;
 }

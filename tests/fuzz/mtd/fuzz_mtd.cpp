@@ -3,8 +3,9 @@
 //
 // Invariants: a partition is found only when a line names "nand.bootlogo"
 // in double quotes, and then its device is "mtd" and digits, terminated
-// within its field (it goes into a device path given to the flash tools);
-// when none is found, device and size stay cleared.
+// within its field (it goes into a device path given to the flash tools),
+// and its size is not 0; when none is found, or its size is none or 0, the
+// result is -1 and the size stays 0.
 #include "logoburn.h"
 
 #include "fuzz_check.h"
@@ -34,14 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::fclose(table);
 
     FUZZ_CHECK(result == 0 || result == -1);
+    FUZZ_CHECK(std::memchr(app.mtd_part, '\0', sizeof app.mtd_part) != nullptr);
     if (result == -1) {
-        for (char c : app.mtd_part)
-            FUZZ_CHECK(c == '\0');
         FUZZ_CHECK(app.mtd_size == 0);
         return 0;
     }
     FUZZ_CHECK(text.find("\"nand.bootlogo\"") != std::string::npos);
-    FUZZ_CHECK(std::memchr(app.mtd_part, '\0', sizeof app.mtd_part) != nullptr);
+    FUZZ_CHECK(app.mtd_size != 0);
     const size_t len = std::strlen(app.mtd_part);
     FUZZ_CHECK(len > 3 && std::strncmp(app.mtd_part, "mtd", 3) == 0);
     for (size_t i = 3; i < len; ++i)
