@@ -20,7 +20,9 @@
 #include "fuzz_check.h"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -292,17 +294,15 @@ void checkState()
     FUZZ_CHECK(currentMode == model.mode);
 }
 
-// Every reply the client's end holds now.
+// Every reply the client's end holds now. One receive takes them all: a
+// request gives fewer than the buffer holds, and nothing else writes.
 std::vector<Record> takeReplies(int peer)
 {
-    std::string bytes;
     char buffer[4096];
-    for (;;) {
-        ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    const ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    FUZZ_CHECK(n >= 0 || errno == EAGAIN);
+    const std::string bytes(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    FUZZ_CHECK(bytes.size() < sizeof buffer);
     FUZZ_CHECK(bytes.size() % kRecord == 0);
     std::vector<Record> records;
     for (size_t at = 0; at < bytes.size(); at += kRecord)
@@ -373,7 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             n = streamSize - sent;
         FUZZ_CHECK(send(client, stream + sent, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n));
         sent += n;
-        for (size_t before = static_cast<size_t>(pending(daemonSide)); before > 0;) {
+        // What the daemon has not taken yet is still in its socket.
+        for (size_t before = sent - handled; before > 0;) {
             HandleApiRequest(&config, 0);
             const size_t after = static_cast<size_t>(pending(daemonSide));
             const size_t taken = before - after;
@@ -400,6 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // is dropped, never handled.
     close(client);
     HandleApiRequest(&config, 0);
+    FUZZ_CHECK(fcntl(daemonSide, F_GETFD) == -1 && errno == EBADF);
     FUZZ_CHECK(events.empty());
     checkState();
     return 0;
