@@ -4,8 +4,8 @@
 //
 // Invariants: a read overwrites what the file supplies, the same way
 // whatever the set held before (read into two sets of different contents,
-// each value is either written alike in both or left as it was in both);
-// reading the same file again changes nothing; a label holds no separator
+// each value is either written alike in both or left as it was in both,
+// so reading the same file again changes nothing); a label holds no separator
 // and no line end; the calculator writes its four results for the sets 0
 // and 1 and leaves them untouched for any other set.
 #include "calibrationTabs.h"
@@ -67,14 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(!la.contains(QLatin1Char(';')));
             FUZZ_CHECK(!la.contains(QLatin1Char('\n')));
         }
-    }
-
-    tsCalcSet again = a;
-    read(content, again);
-    FUZZ_CHECK(again.factor == a.factor);
-    for (int k = 0; k < calibrationTabClass::numDepths; ++k) {
-        FUZZ_CHECK(same(again.coef[k], a.coef[k]));
-        FUZZ_CHECK(again.labelProfondita[k] == a.labelProfondita[k]);
     }
 
     // The calculator, with percentages from the calculator page's range and

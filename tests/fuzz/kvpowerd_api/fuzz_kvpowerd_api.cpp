@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -397,10 +398,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(handled == streamSize);
 
-    // The client goes: its slot is freed, and a part of a record it left
-    // is dropped, never handled.
+    // The client goes: its slot is freed, its socket closed, and a part of
+    // a record it left is dropped, never handled. The daemon's loop serves
+    // a slot whenever its socket is readable, as here: the end of the
+    // client shows once the socket is released, which is at once unless
+    // something else (a look at the process's descriptors from outside)
+    // holds it a moment longer.
     close(client);
-    HandleApiRequest(&config, 0);
+    for (int served = 0; served < 100 && fcntl(daemonSide, F_GETFD) != -1; ++served) {
+        pollfd readable = {daemonSide, POLLIN, 0};
+        FUZZ_CHECK(poll(&readable, 1, 1000) >= 0);
+        HandleApiRequest(&config, 0);
+    }
     FUZZ_CHECK(fcntl(daemonSide, F_GETFD) == -1 && errno == EBADF);
     FUZZ_CHECK(events.empty());
     checkState();
