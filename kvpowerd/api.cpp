@@ -344,18 +344,25 @@ void HandleNewApiConnection()
         close(client);
         return;
     }
+    StoreApiConnection(client);
+}
+
+}  // namespace
+
+int StoreApiConnection(int p_Socket)
+{
     for (int i = 0; i < API_MAX_CLIENTS; ++i) {
         if (g_Api.Clients[i] < 0) {
-            g_Api.Clients[i] = client;
+            g_Api.Clients[i] = p_Socket;
             g_Partial[i].have = 0;
-            return;
+            return i;
         }
     }
     // All slots taken: connected and at once disconnected.
-    close(client);
+    close(p_Socket);
+    return -1;
 }
 
-// One receive: a whole record is handled; a part of one is kept.
 void HandleApiRequest(AppConfig_t *p_Config, int p_Slot)
 {
     const int client = g_Api.Clients[p_Slot];
@@ -375,8 +382,6 @@ void HandleApiRequest(AppConfig_t *p_Config, int p_Slot)
     partial.have = 0;
     HandleApiMessage(p_Config, client, &msg);
 }
-
-}  // namespace
 
 int InitializeApi(void)
 {

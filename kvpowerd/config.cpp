@@ -497,6 +497,13 @@ int ReadConfigFile(AppConfig_t *p_Config, const char *p_File)
         printf("kvpowerd: Couldn't open configuration file '%s'\n", p_File);
         return -1;
     }
+    ReadConfigStream(p_Config, file);
+    fclose(file);
+    return 0;
+}
+
+void ReadConfigStream(AppConfig_t *p_Config, FILE *file)
+{
     ConfigSection_t section = CONFIG_SECTION_UNKNOWN;
     DevConfig_t *dev = nullptr;
     char line[kLineSize];
@@ -514,11 +521,9 @@ int ReadConfigFile(AppConfig_t *p_Config, const char *p_File)
             HandleLine(p_Config, line, &section, &dev);
         continued = !ends_line;
     }
-    fclose(file);
-    return 0;
 }
 
-int ReadConfig(AppConfig_t *p_Config)
+void SetConfigDefaults(AppConfig_t *p_Config)
 {
     memset(p_Config, 0, sizeof *p_Config);
     for (auto &mode : p_Config->Modes) {
@@ -526,6 +531,11 @@ int ReadConfig(AppConfig_t *p_Config)
         mode.PropagationTime = CONFIG_DEFAULT_PROPAGATION_TIME;
     }
     g_ButtonFile[0] = '\0';
+}
+
+int ReadConfig(AppConfig_t *p_Config)
+{
+    SetConfigDefaults(p_Config);
 
     if (ReadConfigFile(p_Config, CONFIG_SYSTEM_FILE) != 0 || CheckConfig(p_Config) != 0) {
         ClearDevices(&p_Config->Device);

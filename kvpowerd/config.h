@@ -3,6 +3,8 @@
 #ifndef KVPOWERD_CONFIG_H
 #define KVPOWERD_CONFIG_H
 
+#include <stdio.h>
+
 #include "device.h"
 #include "kvpowerd_api.h"
 
@@ -84,6 +86,12 @@ extern char g_ButtonFile[CONFIG_NAME_SIZE];
 int ReadConfig(AppConfig_t *p_Config);
 // Parses one file into the record; -1 only when it cannot be opened.
 int ReadConfigFile(AppConfig_t *p_Config, const char *p_File);
+// The defaults that ReadConfig sets before the first file: no devices,
+// empty texts, time-outs 0, propagation times 10, no wake button.
+void SetConfigDefaults(AppConfig_t *p_Config);
+// Parses an opened file to its end into the record; ReadConfigFile reads
+// each file with it.
+void ReadConfigStream(AppConfig_t *p_Config, FILE *p_File);
 // Skips leading and cuts trailing white space.
 void TrimString(char **p_String);
 // Non-zero when a wake-button device is configured.

@@ -226,10 +226,18 @@ int get_mtd_partition(app_data_t *app)
         std::printf("error: couldn't open MTD partition table\n");
         return -1;
     }
+    return read_mtd_partition(table.get(), app);
+}
+
+int read_mtd_partition(FILE *table, app_data_t *app)
+{
+    std::memset(app->mtd_part, 0, sizeof app->mtd_part);
+    app->mtd_size = 0;
+
     char *line = nullptr;
     size_t capacity = 0;
     bool found = false;
-    while (!found && getline(&line, &capacity, table.get()) >= 0) {
+    while (!found && getline(&line, &capacity, table) >= 0) {
         char device[10] = "", size[10] = "", name[50] = "";
         if (std::sscanf(line, "%9s %9s %*s %49s", device, size, name) != 3)
             continue;

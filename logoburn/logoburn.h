@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <cstdio>
+
 // The raw logo file.
 #define RAW_IMAGE_FILE "/tmp/bl.raw"
 
@@ -26,6 +28,9 @@ struct app_data_t {
 // Each returns 0 on success and -1 on failure, after printing its line.
 int scan_parameters(int argc, char **argv, app_data_t *app);
 int get_mtd_partition(app_data_t *app);
+// The partition table's lines from an opened file: the step of
+// get_mtd_partition after it has opened "/proc/mtd".
+int read_mtd_partition(FILE *table, app_data_t *app);
 int get_fb_parameters(app_data_t *app);
 int load_image(app_data_t *app);
 int store_image(app_data_t *app);

@@ -25,6 +25,10 @@ need_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
                 libgtest-dev bubblewrap)
 
+# What the fuzz stage needs besides: clang 14 with its libFuzzer and
+# sanitizer runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
 # configure_build DIR [cmake options...]: configure (once) and build.
 configure_build() {
   local dir=$1; shift

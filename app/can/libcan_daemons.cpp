@@ -182,30 +182,6 @@ int read_frame(int s, int flags, can_frame *cf, int *ifindex)
     return 1;
 }
 
-// Stores an accepted frame in the record; a length above 8 is refused.
-int store_frame(const can_frame &cf, int ifindex, _CANLib_Frame *frame)
-{
-    if (cf.can_dlc > CANLib_MaxDataLen) {
-        errno = EBADMSG;
-        return -1;
-    }
-    if (cf.can_id < 0x800) {
-        frame->frameType = CANLib_TypeStandard;
-        frame->frameId = cf.can_id & kStdIdMask;
-    } else {
-        frame->frameType = CANLib_TypeExtended;
-        frame->frameId = cf.can_id & kExtIdMask;
-    }
-    CANLib_FrameSetData(frame, cf.data, cf.can_dlc);
-    for (int i = 0; i < libcand_num_ifaces; ++i) {
-        if (iface_idx[i] == ifindex) {
-            frame->frameIface = i;
-            break;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ==================================================================== bring-up
@@ -363,7 +339,30 @@ int libcand_recv_message(libcand_recv_queue *q, _CANLib_Frame *frame, int timeou
                 break;
         }
     }
-    return store_frame(cf, ifindex, frame);
+    return libcand_store_frame(&cf, ifindex, frame);
+}
+
+int libcand_store_frame(const can_frame *cf, int ifindex, _CANLib_Frame *frame)
+{
+    if (cf->can_dlc > CANLib_MaxDataLen) {
+        errno = EBADMSG;
+        return -1;
+    }
+    if (cf->can_id < 0x800) {
+        frame->frameType = CANLib_TypeStandard;
+        frame->frameId = cf->can_id & kStdIdMask;
+    } else {
+        frame->frameType = CANLib_TypeExtended;
+        frame->frameId = cf->can_id & kExtIdMask;
+    }
+    CANLib_FrameSetData(frame, cf->data, cf->can_dlc);
+    for (int i = 0; i < libcand_num_ifaces; ++i) {
+        if (iface_idx[i] == ifindex) {
+            frame->frameIface = i;
+            break;
+        }
+    }
+    return 0;
 }
 
 int libcand_stats_recv_queue_discarded(libcand_recv_queue *) { return -1; }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct can_frame;
+
 enum { libcand_num_ifaces = 4 };  // can0..can3
 
 struct libcand_recv_queue {
@@ -41,6 +43,11 @@ void libcand_close_recv_queue(libcand_recv_queue *q);
 // EAGAIN (nothing queued, no wait), ETIME (time ran out), EBADMSG (a
 // malformed frame, never stored) or the system's error.
 int libcand_recv_message(libcand_recv_queue *q, _CANLib_Frame *frame, int timeout_ms);
+// Stores one frame as read from a queue's socket, and the index of the
+// interface it came from, in the record: the step of libcand_recv_message
+// after the read. 0, or -1 with errno EBADMSG (a length above 8; the
+// record is left as it was).
+int libcand_store_frame(const struct can_frame *cf, int ifindex, _CANLib_Frame *frame);
 int libcand_stats_recv_queue_discarded(libcand_recv_queue *q);  // always -1: no statistics
 int libcand_set_error_notification();    // always -1: error frames are never requested
 int libcand_reset_error_notification();  // always 0

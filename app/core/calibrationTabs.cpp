@@ -52,7 +52,7 @@ QStringList splitFields(QString line)
     return line.split(';', Qt::SkipEmptyParts);
 }
 
-void readNozzleTable(QTextStream &in, tsNozzleTable &table)
+void readNozzleLines(QTextStream &in, tsNozzleTable &table)
 {
     int lineNo = 0;
     while (!in.atEnd()) {
@@ -95,7 +95,7 @@ void readNozzleTable(QTextStream &in, tsNozzleTable &table)
     }
 }
 
-void readCalcSet(QTextStream &in, tsCalcSet &set)
+void readCalcLines(QTextStream &in, tsCalcSet &set)
 {
     int lineNo = 0;
     while (!in.atEnd()) {
@@ -162,9 +162,7 @@ void calibrationTabClass::readCalibrationTabs()
         QFile file(QString("/opt/") + QString::number(n) + QString(".csv"));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QTextStream in(&file);
-        optfile::setUtf16(in);
-        readNozzleTable(in, nozzleTable[n - 1]);
+        readNozzleTable(file, nozzleTable[n - 1]);
         file.close();
     }
 }
@@ -176,11 +174,23 @@ void calibrationTabClass::readCalcFile()
         QFile file(paths[set]);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QTextStream in(&file);
-        optfile::setUtf16(in);
-        readCalcSet(in, calcSet[set]);
+        readCalcSet(file, calcSet[set]);
         file.close();
     }
+}
+
+void calibrationTabClass::readNozzleTable(QIODevice &file, tsNozzleTable &table)
+{
+    QTextStream in(&file);
+    optfile::setUtf16(in);
+    readNozzleLines(in, table);
+}
+
+void calibrationTabClass::readCalcSet(QIODevice &file, tsCalcSet &set)
+{
+    QTextStream in(&file);
+    optfile::setUtf16(in);
+    readCalcLines(in, set);
 }
 
 int calibrationTabClass::getNozzle(int flow, int range)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <cstdint>
 
+class QIODevice;
+
 // One row of a nozzle table; hundredths.
 struct tsNozzleRow {
     int32_t portataMin;  // lowest flow rate of the row, SI l/m
@@ -44,6 +46,10 @@ public:
     void readCalibrationTabs();
     // Reads "/opt/calc_si.csv" (set 0) and "/opt/calc_us.csv" (set 1).
     void readCalcFile();
+    // Read one opened table file or other device into a nozzle table or a
+    // calculator set; the two readers above read each file with them.
+    static void readNozzleTable(QIODevice &file, tsNozzleTable &table);
+    static void readCalcSet(QIODevice &file, tsCalcSet &set);
     // The diameter (hundredths of mm) of the first row, of the first table
     // whose range holds range, whose flow rates hold flow; -1 when none.
     int getNozzle(int flow, int range);

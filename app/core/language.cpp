@@ -40,6 +40,16 @@ int languageClass::readLanguageFile()
     QFile file(kTablePath);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
+    readLanguageTable(file);
+    file.close();
+    return 1;
+}
+
+void languageClass::readLanguageTable(QIODevice &file)
+{
+    for (auto &column : languageColumn)
+        column.clear();
+
     QTextStream in(&file);
     optfile::setUtf16(in);
     while (!in.atEnd()) {
@@ -50,8 +60,6 @@ int languageClass::readLanguageFile()
         for (int k = 0; k < numLanguages; ++k)
             languageColumn[k].append(k < fields.size() ? cleanField(fields.at(k)) : QString(""));
     }
-    file.close();
-    return 1;
 }
 
 QString languageClass::getString(QString lang, int id)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 class languageClass
 {
 public:
@@ -24,6 +26,9 @@ public:
     // Reads the whole text table; 1 when read, 0 when it cannot be opened
     // (the columns are then empty).
     int readLanguageFile();
+    // Reads the table from an opened file or other device into the six
+    // columns (emptied first); readLanguageFile reads the file with it.
+    void readLanguageTable(QIODevice &file);
     // The text of an id in the column headed by lang (column 0 when no
     // column has that code); empty for an id outside the column.
     QString getString(QString lang, int id);

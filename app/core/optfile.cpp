@@ -23,12 +23,18 @@ bool readFirstLine(const QString &path, QString *line)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QTextStream in(&file);
-    setUtf16(in);
-    *line = in.readLine();
-    if (line->isNull())
-        *line = QString("");
+    *line = readFirstLine(file);
     return true;
+}
+
+QString readFirstLine(QIODevice &device)
+{
+    QTextStream in(&device);
+    setUtf16(in);
+    QString line = in.readLine();
+    if (line.isNull())
+        line = QString("");
+    return line;
 }
 
 bool readAll(const QString &path, QString *text)

@@ -18,6 +18,7 @@
 #include <QString>
 
 class QFile;
+class QIODevice;
 class QTextStream;
 
 namespace optfile {
@@ -28,6 +29,8 @@ void setUtf16(QTextStream &stream);
 // The first line of a file (empty for an empty file); false when the file
 // cannot be opened for reading.
 bool readFirstLine(const QString &path, QString *line);
+// The first line of an opened file or other device (empty when it has none).
+QString readFirstLine(QIODevice &device);
 
 // The whole text of a file, line breaks included; false when the file
 // cannot be opened for reading.

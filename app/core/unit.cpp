@@ -2,6 +2,8 @@
 
 #include "optfile.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,20 +61,26 @@ unitClass::~unitClass() = default;
 
 void unitClass::readUnitSelected()
 {
-    QString line;
-    if (!optfile::readFirstLine(kUnitPath, &line)) {
+    QFile file(kUnitPath);
+    if (!file.open(QIODevice::ReadOnly)) {
         strUnitSystemSelected = QStringLiteral("SI");
         codeUnitSystemSelected = unitSI;
         return;
     }
-    strUnitSystemSelected = line;
+    readUnitSelected(file);
+    file.close();
+    sync();
+}
+
+void unitClass::readUnitSelected(QIODevice &file)
+{
+    strUnitSystemSelected = optfile::readFirstLine(file);
     if (strUnitSystemSelected == QLatin1String("US")) {
         codeUnitSystemSelected = unitUS;
     } else {
         strUnitSystemSelected = QStringLiteral("SI");
         codeUnitSystemSelected = unitSI;
     }
-    sync();
 }
 
 void unitClass::writeUnitSelected(QString system)

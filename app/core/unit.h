@@ -12,6 +12,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QIODevice;
+
 class unitClass
 {
 public:
@@ -33,6 +35,9 @@ public:
 
     // Reads "/opt/unit.cfg": "US" is US, anything else (or no file) SI.
     void readUnitSelected();
+    // Takes the system from the first line of an opened settings file or
+    // other device; readUnitSelected reads the file with it.
+    void readUnitSelected(QIODevice &file);
     // Stores a changed system string and writes "/opt/unit.cfg"; the code
     // follows at the next readUnitSelected().
     void writeUnitSelected(QString system);

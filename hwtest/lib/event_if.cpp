@@ -122,10 +122,10 @@ int __send_msg(int sckt, const char *buf, int len)
     return 0;
 }
 
-// Receives one message of at most sizeof(struct genl) bytes. Returns the
-// bytes received, or -1 when the receive failed or the message did not
-// come from the kernel (port 0), or was too short or its length field does
-// not fit what was received.
+// Receives one message of at most sizeof(struct genl) bytes into a
+// buffer cleared beforehand. Returns the bytes received, or -1 when the
+// receive failed, or the message was too short or did not come from the
+// kernel (port 0).
 ssize_t receive_from_kernel(int sckt, struct genl *msg)
 {
     std::memset(msg, 0, sizeof *msg);
@@ -137,9 +137,16 @@ ssize_t receive_from_kernel(int sckt, struct genl *msg)
         return -1;
     if (from_len < sizeof from || from.nl_family != AF_NETLINK || from.nl_pid != 0)
         return -1;
-    if (msg->nl_hdr.nlmsg_len <= 15 || msg->nl_hdr.nlmsg_len > static_cast<size_t>(n))
-        return -1;
     return n;
+}
+
+// A message of `received` bytes is whole: more than 15 bytes, and a length
+// field above 15 that does not exceed what was received.
+bool message_fits(const struct genl *msg, ssize_t received)
+{
+    if (received <= 15 || received > static_cast<ssize_t>(sizeof *msg))
+        return false;
+    return msg->nl_hdr.nlmsg_len > 15 && msg->nl_hdr.nlmsg_len <= static_cast<size_t>(received);
 }
 
 // The first multicast group of a family look-up reply: id and name.
@@ -202,21 +209,10 @@ int __get_family_id(int sckt, const char *family_name, char *mcast_name, unsigne
         return -1;
 
     struct genl reply;
-    if (receive_from_kernel(sckt, &reply) < 0)
+    ssize_t n = receive_from_kernel(sckt, &reply);
+    if (n < 0)
         return -1;
-    if (reply.nl_hdr.nlmsg_type == NLMSG_ERROR || reply.genl_hdr.cmd != CTRL_CMD_NEWFAMILY)
-        return -1;
-
-    int family_id = 0;
-    Attr id;
-    if (__attr_get(&reply, 1, &id) && id.type == CTRL_ATTR_FAMILY_ID && id.len >= static_cast<int>(sizeof(uint16_t))) {
-        uint16_t v;
-        std::memcpy(&v, id.payload, sizeof v);
-        family_id = v;
-    }
-    if (__get_multicast_group(&reply, mcast_name, mcast_id) < 0)
-        return -1;
-    return family_id;
+    return event_if_take_family(&reply, n, mcast_name, mcast_id);
 }
 
 int __waitevent(int sckt, int family_id, unsigned char event, unsigned int timeout_us, int num_attr, va_list ap)
@@ -232,11 +228,41 @@ int __waitevent(int sckt, int family_id, unsigned char event, unsigned int timeo
         return 0;
 
     struct genl msg;
-    if (receive_from_kernel(sckt, &msg) < 0)
+    ssize_t n = receive_from_kernel(sckt, &msg);
+    if (n < 0)
         return 0;
-    if (msg.nl_hdr.nlmsg_type != family_id || msg.genl_hdr.cmd != event)
+    return event_if_take_event(&msg, n, family_id, event, num_attr, ap);
+}
+
+}  // namespace
+
+int event_if_take_family(const struct genl *reply, ssize_t received, char *mcast_name, unsigned int *mcast_id)
+{
+    if (!message_fits(reply, received))
+        return -1;
+    if (reply->nl_hdr.nlmsg_type == NLMSG_ERROR || reply->genl_hdr.cmd != CTRL_CMD_NEWFAMILY)
+        return -1;
+
+    int family_id = 0;
+    Attr id;
+    if (__attr_get(reply, 1, &id) && id.type == CTRL_ATTR_FAMILY_ID && id.len >= static_cast<int>(sizeof(uint16_t))) {
+        uint16_t v;
+        std::memcpy(&v, id.payload, sizeof v);
+        family_id = v;
+    }
+    if (__get_multicast_group(reply, mcast_name, mcast_id) < 0)
+        return -1;
+    return family_id;
+}
+
+int event_if_take_event(const struct genl *msg, ssize_t received, int family_id, unsigned char event, int num_attr,
+                        va_list ap)
+{
+    if (!message_fits(msg, received))
         return 0;
-    int count = __attr_count(&msg);
+    if (msg->nl_hdr.nlmsg_type != family_id || msg->genl_hdr.cmd != event)
+        return 0;
+    int count = __attr_count(msg);
     if (count < 0 || count != num_attr)
         return 0;
 
@@ -244,7 +270,7 @@ int __waitevent(int sckt, int family_id, unsigned char event, unsigned int timeo
         char *dest = static_cast<char *>(va_arg(ap, void *));
         size_t size = va_arg(ap, size_t);
         Attr a;
-        if (!__attr_get(&msg, i, &a))
+        if (!__attr_get(msg, i, &a))
             return 0;  // cannot happen after the count
         bool text = (size & EVENT_IF_TEXT_DEST) != 0;
         size &= ~EVENT_IF_TEXT_DEST;
@@ -264,8 +290,6 @@ int __waitevent(int sckt, int family_id, unsigned char event, unsigned int timeo
     }
     return 1;
 }
-
-}  // namespace
 
 int event_if_connect(const char *family_name, int *family_id, char *mcast_name, unsigned int *mcast_id)
 {

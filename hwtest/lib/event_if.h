@@ -2,9 +2,11 @@
 // multicast group and wait for one event at a time.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
+#include <sys/types.h>
 
 // One message as it travels: netlink header, generic-netlink header and up
 // to 256 bytes of attributes.
@@ -48,3 +50,18 @@ void event_if_disconnect(int sckt);
 //   event_if_waitevent(s, id, 1, 100000, 3, name, EVENT_IF_TEXT(sizeof name),
 //                      &mask, sizeof mask, &value, sizeof value);
 int event_if_waitevent(int sckt, int family_id, unsigned char event, unsigned int timeout_us, int num_attr, ...);
+
+// The steps after the receive, on a message of `received` bytes in `msg`
+// (the buffer cleared before the receive). A message is used only when it
+// is whole: more than 15 bytes, and a length field above 15 that does not
+// exceed what was received.
+//
+// A family look-up reply: the family id (0 when the reply names none),
+// with the first multicast group's name and id stored; -1 for an error
+// reply or one without a usable group.
+int event_if_take_family(const struct genl *reply, ssize_t received, char *mcast_name, unsigned int *mcast_id);
+// An event: 1 when it is the awaited one and its payloads have been copied
+// into the destinations of `ap` (pointer and size pairs, as for
+// event_if_waitevent), else 0 with nothing copied.
+int event_if_take_event(const struct genl *msg, ssize_t received, int family_id, unsigned char event, int num_attr,
+                        va_list ap);
