@@ -21,9 +21,10 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# What building and testing need.
+# What building and testing need (valgrind: the end-to-end benchmark's
+# short form counts instructions under callgrind).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
-                libgtest-dev bubblewrap)
+                libgtest-dev bubblewrap valgrind)
 
 # What the fuzz stage needs besides: clang 14 with its libFuzzer and
 # sanitizer runtimes.
