@@ -228,10 +228,10 @@ TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
 
 namespace {
 
-// Waits for a frame with this identifier (flags included).
-bool frameComes(simcan::Node &bus, canid_t id)
+// Waits up to limitMs for a frame with this identifier (flags included).
+bool frameComes(simcan::Node &bus, canid_t id, int limitMs)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     can_frame f;
     int iface;
     while (Clock::now() < deadline) {
@@ -264,7 +264,11 @@ bool stopsFor(simcan::Node &bus, canid_t id, int ticks)
 // The operator resets the partial counters (Down to the reset item, Return
 // to arm, Return to confirm), then the total ones (F1 first for their data
 // set). Each request goes out every 100 ms until the implement reports its
-// counters at zero, and then stops.
+// counters at zero, and then stops. A pending request also ends when the
+// implement's counters time out (2 s without WorkControl1/2 reads as no
+// counters): on a starved machine that can end it before its first tick,
+// so the operator's keys are then given again, as an operator would, after
+// leaving the data set and coming back to it (which clears the selection).
 TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
 {
     board_.write_file("/opt/discLic.cfg", "");
@@ -279,22 +283,27 @@ TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
     simcan::Node bus(board_.dir(), only);
     ASSERT_TRUE(bus.ok());
 
+    const std::vector<unsigned> reset = {rfb::keyDown, rfb::keyReturn, rfb::keyReturn};
     struct Case {
         const char *name;
-        std::vector<unsigned> keys;
+        std::vector<unsigned> toDataSet, backToDataSet;
         canid_t request;
         const char *line;
     } cases[] = {
-        {"partial", {rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA1C8u | CAN_EFF_FLAG,
-         "partial counters reset"},
-        {"total", {rfb::keyF1, rfb::keyDown, rfb::keyReturn, rfb::keyReturn}, 0x18FFA2C8u | CAN_EFF_FLAG,
-         "total counters reset"},
+        {"partial", {}, {rfb::keyF1, rfb::keyF1 + 3}, 0x18FFA1C8u | CAN_EFF_FLAG, "partial counters reset"},
+        {"total", {rfb::keyF1}, {rfb::keyF1 + 3, rfb::keyF1}, 0x18FFA2C8u | CAN_EFF_FLAG, "total counters reset"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        ASSERT_TRUE(rfb::pressKeys(port_, c.keys, &error)) << error;
-        ASSERT_TRUE(frameComes(bus, c.request));
+        bool requested = false;
+        for (int attempt = 0; attempt < 3 && !requested; ++attempt) {
+            std::vector<unsigned> keys = attempt == 0 ? c.toDataSet : c.backToDataSet;
+            keys.insert(keys.end(), reset.begin(), reset.end());
+            ASSERT_TRUE(rfb::pressKeys(port_, keys, &error)) << error;
+            requested = frameComes(bus, c.request, simboard::wait_limit_ms() / 3);
+        }
+        ASSERT_TRUE(requested);
         EXPECT_TRUE(implement_->expect(c.line));
         EXPECT_TRUE(stopsFor(bus, c.request, 10));
     }

@@ -131,6 +131,12 @@ public:
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // What it printed last may still be in the pipe: out() holds all of
+        // it once the reader has met the end of the output.
+        if (status_ >= 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_until(lock, deadline, [&] { return closed_; });
+        }
         return status_;
     }
 
