@@ -1,6 +1,7 @@
 #include "appbench.h"
 
 #include "bus.h"
+#include "implement_traffic.h"
 #include "node.h"
 #include "screen.h"
 
@@ -37,29 +38,8 @@ double ms_between(Clock::time_point a, Clock::time_point b)
 
 namespace {
 
-struct Message {
-    canid_t id;
-    uint8_t data[8];
-};
-
-// One frame of each of the implement's eleven messages, as a working
-// implement sends them: drum on, additive ready, counters and hours
-// counting, a calibration and a warm-up at 50 % (byte 1 of Calibration1,
-// byte 3 of SprayWarmSeq), no trouble code.
-const Message kMessages[] = {
-    {0x18FFA082, {0x55, 0x55, 0x20, 0x03, 0x1A, 0x03, 0x55, 0x05}},
-    {0x18FFA182, {0x10, 0x27, 0x00, 0x00, 0x40, 0x9C, 0x00, 0x00}},
-    {0x18FFA282, {0x20, 0xA1, 0x07, 0x00, 0x00, 0x5A, 0x62, 0x02}},
-    {0x18FFA382, {0x39, 0x30, 0x00, 0x00, 0xE1, 0x10, 0x00, 0x00}},
-    {0x0CFFB082, {0x05, 0x32, 0xFF, 0xFF, 0x0A, 0x00, 0xFF, 0xFF}},
-    {0x18FFB182, {0xD2, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-    {0x10FFC082, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-    {0x18FFC182, {0x01, 0x1E, 0x00, 0x32, 0xFF, 0xFF, 0xFF, 0xFF}},
-    {0x18FFD082, {0x50, 0x00, 0xC0, 0x12, 0x21, 0x00, 0x70, 0x17}},
-    {0x18FFD182, {0x64, 0x3C, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-    {0x0CFECA82, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}},
-};
-const int kCalibration1 = 4;
+using implement_traffic::kCalibration1;
+using implement_traffic::kMessages;
 
 // The bus library keeps one bus object per board path and process, with
 // the board's files open; the benchmark lays a fresh board at the same
@@ -98,7 +78,7 @@ Flood flood(const std::string &board_dir, const Mix &mix, long frames, double ra
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     const auto started = Clock::now();
-    const long n = static_cast<long>(sizeof kMessages / sizeof kMessages[0]);
+    const long n = implement_traffic::kCount;
     for (long i = 0; i < frames; ++i) {
         const int which = static_cast<int>(i % n);
         can_frame f;
@@ -264,30 +244,12 @@ namespace {
 
 const char kValgrindDir[] = "/usr/libexec/valgrind";
 
-std::string utf16le(const std::string &ascii)
-{
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 void prepare(const simboard::Board &board)
 {
     board.write_file("/opt/discLic.cfg", "");
-    board.write_file("/opt/targetRatio.txt", utf16le("650\n"));
+    board.write_file("/opt/targetRatio.txt", simboard::utf16le("650\n"));
 }
 
 int find_pid(const std::string &board_dir, const std::string &program)
@@ -312,7 +274,7 @@ int find_pid(const std::string &board_dir, const std::string &program)
         exe[n] = '\0';
         if (std::strcmp(exe, want) != 0)
             continue;
-        const std::string env = slurp("/proc/" + std::to_string(pid) + "/environ");
+        const std::string env = simboard::read_host_file("/proc/" + std::to_string(pid) + "/environ");
         std::istringstream vars(env);
         for (std::string v; std::getline(vars, v, '\0');)
             if (v == marker)
@@ -326,7 +288,7 @@ long rss_kb(int pid)
 {
     if (pid <= 0)
         return 0;
-    std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(simboard::read_host_file("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);

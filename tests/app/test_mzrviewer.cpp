@@ -32,24 +32,6 @@ namespace {
 
 std::string program() { return MZRVIEWER; }
 
-std::string utf16le(const std::string &ascii)
-{
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The names in a folder, sorted.
 std::vector<std::string> entries(const std::string &dir)
 {
@@ -96,7 +78,7 @@ protected:
 
 TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
 {
-    board_.write_file("/opt/targetRatio.txt", utf16le("650\n"));
+    board_.write_file("/opt/targetRatio.txt", simboard::utf16le("650\n"));
     ASSERT_NO_FATAL_FAILURE(start());
 
     EXPECT_TRUE(viewer_->expect_err("###################################################\n"
@@ -146,20 +128,20 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
     EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
 
     // The files of the first start.
-    EXPECT_EQ(board_.read_file("/opt/qtVersion.txt").substr(0, 2 * 17), utf16le("qt Version used: "));
-    EXPECT_EQ(board_.read_file("/opt/LICENSE.LGPL"), slurp(simboard::fixture("app/media/LICENSE.LGPL")));
-    EXPECT_EQ(board_.read_file("/opt/LGPL_EXCEPTION.txt"), slurp(simboard::fixture("app/media/LGPL_EXCEPTION.txt")));
+    EXPECT_EQ(board_.read_file("/opt/qtVersion.txt").substr(0, 2 * 17), simboard::utf16le("qt Version used: "));
+    EXPECT_EQ(board_.read_file("/opt/LICENSE.LGPL"), simboard::read_host_file(simboard::fixture("app/media/LICENSE.LGPL")));
+    EXPECT_EQ(board_.read_file("/opt/LGPL_EXCEPTION.txt"), simboard::read_host_file(simboard::fixture("app/media/LGPL_EXCEPTION.txt")));
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/README"),
-              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
+              simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
     EXPECT_TRUE(board_.exists("/opt/Qt/lib/fonts/README"));
     EXPECT_FALSE(board_.exists("/opt/discLic.cfg"));
-    EXPECT_EQ(board_.read_file("/opt/targetRatio.txt"), utf16le("650\n"));
+    EXPECT_EQ(board_.read_file("/opt/targetRatio.txt"), simboard::utf16le("650\n"));
 }
 
 TEST_F(Viewer, WithTheNoticeAcceptedTheWorkPageComesFirst)
 {
     board_.write_file("/opt/discLic.cfg", "");
-    board_.write_file("/opt/language.cfg", utf16le("en\n"));
+    board_.write_file("/opt/language.cfg", simboard::utf16le("en\n"));
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     // The Qt libraries are copied once; a copy that is there is kept.
@@ -206,9 +188,9 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/README"),
-              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
+              simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README")));
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/fonts/README"),
-              slurp(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README")));
+              simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README")));
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{"lib"});
 }
 
@@ -272,7 +254,7 @@ bool stopsFor(simcan::Node &bus, canid_t id, int ticks)
 TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
 {
     board_.write_file("/opt/discLic.cfg", "");
-    board_.write_file("/opt/language.cfg", utf16le("en\n"));
+    board_.write_file("/opt/language.cfg", simboard::utf16le("en\n"));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
 

@@ -40,7 +40,9 @@ std::string test_name()
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string slurp(const std::string &path)
+}  // namespace
+
+std::string read_host_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -48,7 +50,15 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-}  // namespace
+std::string utf16le(const std::string &ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
 
 int wait_limit_ms()
 {
@@ -94,7 +104,7 @@ void Board::write_file(const std::string &board_path, const std::string &content
         fail("cannot write " + p.string());
 }
 
-std::string Board::read_file(const std::string &board_path) const { return slurp(host(board_path)); }
+std::string Board::read_file(const std::string &board_path) const { return read_host_file(host(board_path)); }
 
 bool Board::exists(const std::string &board_path) const
 {
@@ -113,7 +123,7 @@ void Board::add_command(const std::string &name, const std::string &script) cons
                            fs::perms::others_read | fs::perms::others_exec);
 }
 
-std::string Board::log() const { return slurp(dir_ + "/board.log"); }
+std::string Board::log() const { return read_host_file(dir_ + "/board.log"); }
 
 bool Board::wait_log(const std::string &text, int limit_ms) const
 {
@@ -125,7 +135,7 @@ bool Board::wait_log(const std::string &text, int limit_ms) const
     auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     bool found = false;
     for (;;) {
-        if (slurp(file).find(text) != std::string::npos) {
+        if (read_host_file(file).find(text) != std::string::npos) {
             found = true;
             break;
         }

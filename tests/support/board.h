@@ -28,6 +28,11 @@ std::string source_dir();
 // A fixture folder of the repository, by path relative to the source folder.
 std::string fixture(const std::string &relative);
 
+// The whole content of a file of this machine (empty when unreadable).
+std::string read_host_file(const std::string &path);
+// ASCII text as the terminal's settings files hold it: UTF-16LE, no BOM.
+std::string utf16le(const std::string &ascii);
+
 struct RunOptions {
     bool pidns = false;
     bool preload = true;
