@@ -7,10 +7,10 @@
 // program with its error number as exit status; an RTC without alarm
 // interrupts ends the test early with status 0.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <sys/ioctl.h>
@@ -38,27 +38,54 @@ void read_time(struct rtc_time *p_Time)
             p_Time->tm_mon + 1, p_Time->tm_year + 1900, p_Time->tm_hour, p_Time->tm_min, p_Time->tm_sec);
 }
 
-// The time 10 s after the one given; past midnight the date moves on too
-// (the RTC keeps UTC, so this is plain calendar arithmetic).
+// The day after the date of the record. A month outside the calendar
+// leaves the date as read.
+void next_day(struct rtc_time *p_Time)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month = p_Time->tm_mon;
+    if (month < 0 || month > 11)
+        return;
+    const long long year = p_Time->tm_year + 1900LL;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (p_Time->tm_mday < days[month] + (month == 1 && leap ? 1 : 0)) {
+        ++p_Time->tm_mday;
+        return;
+    }
+    p_Time->tm_mday = 1;
+    if (month < 11) {
+        ++p_Time->tm_mon;
+    } else if (p_Time->tm_year < INT_MAX) {
+        p_Time->tm_mon = 0;
+        ++p_Time->tm_year;
+    }
+}
+
+// The time 10 s after the one given, worked out on its fields; past
+// midnight the date moves on too (the RTC keeps UTC, so this is plain
+// calendar arithmetic, whatever the year).
 struct rtc_time later(const struct rtc_time &p_Now)
 {
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_sec = p_Now.tm_sec + kAlarmDelay;
-    t.tm_min = p_Now.tm_min;
-    t.tm_hour = p_Now.tm_hour;
-    t.tm_mday = p_Now.tm_mday;
-    t.tm_mon = p_Now.tm_mon;
-    t.tm_year = p_Now.tm_year;
-    timegm(&t);
     struct rtc_time r;
     memset(&r, 0, sizeof r);
-    r.tm_sec = t.tm_sec;
-    r.tm_min = t.tm_min;
-    r.tm_hour = t.tm_hour;
-    r.tm_mday = t.tm_mday;
-    r.tm_mon = t.tm_mon;
-    r.tm_year = t.tm_year;
+    r.tm_sec = p_Now.tm_sec + kAlarmDelay;
+    r.tm_min = p_Now.tm_min;
+    r.tm_hour = p_Now.tm_hour;
+    r.tm_mday = p_Now.tm_mday;
+    r.tm_mon = p_Now.tm_mon;
+    r.tm_year = p_Now.tm_year;
+    if (r.tm_sec > 59) {
+        r.tm_sec %= 60;
+        ++r.tm_min;
+    }
+    if (r.tm_min > 59) {
+        r.tm_min = 0;
+        ++r.tm_hour;
+    }
+    if (r.tm_hour > 23) {
+        r.tm_hour = 0;
+        next_day(&r);
+    }
     r.tm_wday = -1;
     r.tm_yday = -1;
     r.tm_isdst = -1;

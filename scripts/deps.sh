@@ -30,6 +30,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools z
 # sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
+# What the board build (scripts/board) needs besides: Debian's cross
+# compiler for armel and qemu-user, which runs its tests.
+BOARD_PACKAGES=(g++-arm-linux-gnueabi qemu-user-static)
+
 # configure_build DIR [cmake options...]: configure (once) and build.
 configure_build() {
   local dir=$1; shift

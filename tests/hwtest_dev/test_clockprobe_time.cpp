@@ -1,0 +1,69 @@
+// clockprobe's alarm time 10 s ahead, from the program's own source (its
+// functions are private to it), off the board: on the board's processor
+// too, whose time_t ends in January 2038, and at the RTC's extremes.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#define main clockprobe_main
+#include "clockprobe.cpp"
+#undef main
+
+namespace {
+
+struct Moment {
+    long long year;
+    int month, day, hour, minute, second;
+};
+
+rtc_time record(const Moment &m)
+{
+    rtc_time t;
+    memset(&t, 0, sizeof t);
+    t.tm_year = static_cast<int>(m.year - 1900);
+    t.tm_mon = m.month - 1;
+    t.tm_mday = m.day;
+    t.tm_hour = m.hour;
+    t.tm_min = m.minute;
+    t.tm_sec = m.second;
+    t.tm_wday = t.tm_yday = t.tm_isdst = -1;
+    return t;
+}
+
+std::string text(const rtc_time &t)
+{
+    char s[64];
+    snprintf(s, sizeof s, "%lld-%02d-%02d %02d:%02d:%02d (wday %d, yday %d, isdst %d)", t.tm_year + 1900LL,
+             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday, t.tm_isdst);
+    return s;
+}
+
+TEST(ClockProbeTime, TenSecondsAheadOnEveryDateTheRtcCanHold)
+{
+    struct Case {
+        const char *what;
+        Moment now, alarm;
+    } cases[] = {
+        {"the first date", {1970, 1, 1, 0, 0, 0}, {1970, 1, 1, 0, 0, 10}},
+        {"across a minute", {2021, 6, 15, 12, 34, 55}, {2021, 6, 15, 12, 35, 5}},
+        {"across the end of a 32-bit time_t", {2038, 1, 19, 3, 14, 5}, {2038, 1, 19, 3, 14, 15}},
+        {"across a minute after it", {2038, 6, 1, 8, 0, 55}, {2038, 6, 1, 8, 1, 5}},
+        {"across an hour", {2040, 7, 4, 9, 59, 50}, {2040, 7, 4, 10, 0, 0}},
+        {"across midnight", {2050, 3, 31, 23, 59, 59}, {2050, 4, 1, 0, 0, 9}},
+        {"into a leap day", {2096, 2, 28, 23, 59, 55}, {2096, 2, 29, 0, 0, 5}},
+        {"into the next century", {2099, 12, 31, 23, 59, 55}, {2100, 1, 1, 0, 0, 5}},
+        {"past the 28th of February of 2100, not a leap year", {2100, 2, 28, 23, 59, 50}, {2100, 3, 1, 0, 0, 0}},
+        {"in a 400th year, a leap year", {2400, 2, 28, 23, 59, 58}, {2400, 2, 29, 0, 0, 8}},
+        {"across the end of an unsigned 32-bit count", {2106, 2, 7, 6, 28, 10}, {2106, 2, 7, 6, 28, 20}},
+        {"the last year the kernel's RTC interface takes", {INT_MAX, 12, 31, 23, 59, 55},
+         {INT_MAX + 1LL, 1, 1, 0, 0, 5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text(later(record(c.now))), text(record(c.alarm)));
+    }
+}
+
+}  // namespace
