@@ -42,7 +42,9 @@ void usage()
     puts("e.g. camctlprobe /dev/cco0\n");
 }
 
-// The next command, or EOF at the end of the input.
+// The next command, or EOF at the end of the input: the first character of
+// a line, white space skipped. The rest of that line is dropped, never run
+// as more commands.
 int read_command()
 {
     int c;
@@ -54,7 +56,7 @@ int read_command()
     int rest;
     do {
         rest = getchar();
-    } while (rest != EOF && !isspace(rest));
+    } while (rest != EOF && rest != '\n');
     return c;
 }
 

@@ -2,7 +2,6 @@
 #include "module_menu.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +37,15 @@ struct EventHandlerArgs {
     void *context;
 };
 EventHandlerArgs event_args;
+
+// Drops what is left of the line just read from: it is never taken for the
+// answer of the next prompt or for menu keys.
+void discard_rest_of_line()
+{
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+}
 
 const char *wakeup_resume(unsigned int v) { return v == 0 ? "yes" : v == 1 ? "no" : "unknown"; }
 
@@ -134,10 +142,8 @@ char read_key()
         std::printf("\n");
         quit();
     }
-    // The rest of the line is not more keys: "suspend" is one command.
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-    }
+    // "suspend" is one command.
+    discard_rest_of_line();
     return key;
 }
 
@@ -147,9 +153,8 @@ void read_word(char (&word)[128])
         std::printf("\n");
         quit();
     }
-    int c;
-    while ((c = std::getchar()) != EOF && !std::isspace(c)) {
-    }
+    // "50 d" sets 50; the d is not the next command.
+    discard_rest_of_line();
 }
 
 void invalid_operation() { std::printf("invalid operation\n"); }

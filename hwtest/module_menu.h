@@ -49,9 +49,10 @@ void prompt();
 // rest of that line is discarded. The end of input ends the program as
 // quit does.
 char read_key();
-// One word of at most 127 characters; the rest of a longer word is
-// discarded so that it is never taken for menu keys. The end of input ends
-// the program as quit does.
+// One word of at most 127 characters, white space skipped before it; the
+// rest of its line (the rest of a longer word, further words) is discarded,
+// so that it is never taken for the next answer or for menu keys. The end
+// of input ends the program as quit does.
 void read_word(char (&word)[128]);
 // "invalid operation".
 void invalid_operation();

@@ -4,6 +4,7 @@
 // timer, the RTC wake alarm, the request socket (whose wait is the loop's
 // only one) and the wake-button flag. An optional thread reads the wake
 // button's input device. SIGTERM ends the loop.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +34,30 @@ typedef enum {
 volatile sig_atomic_t AppState = APP_STATE_RUN;
 
 pthread_t check_button_thread;
+// The thread that runs the loop; set before the handler is installed.
+pthread_t main_thread;
 
 void SignalHandler(int p_Signal)
 {
     if (p_Signal != SIGTERM)
         return;  // SIGPIPE: a send to a vanished client fails instead
+    // Only async-signal-safe calls here, and errno as it was.
+    const int saved_errno = errno;
+    if (!pthread_equal(pthread_self(), main_thread)) {
+        // A SIGTERM that reached the button thread (the kernel hands a
+        // process's signal to any thread, and one may be aimed at that
+        // thread alone) is the loop's: passed on, it ends the loop's wait
+        // at once and the daemon ends as for one sent to the process. The
+        // button thread's read goes on (SA_RESTART) until the loop cancels it.
+        pthread_kill(main_thread, SIGTERM);
+        errno = saved_errno;
+        return;
+    }
     static const char message[] = "kvpowerd: SIGTERM received, terminating app\n";
-    // Only async-signal-safe calls here.
     ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
     (void)ignored;
     AppState = APP_STATE_TERM;
+    errno = saved_errno;
 }
 
 }  // namespace
@@ -86,26 +101,24 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    main_thread = pthread_self();
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = SignalHandler;
     sigemptyset(&action.sa_mask);
+    // Restarted calls: the button thread's blocking read is not broken by a
+    // SIGTERM it passes on. The loop's socket wait (select) is never
+    // restarted, so a SIGTERM still ends it at once; its other calls do not
+    // block.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = 0;
     sigaction(SIGPIPE, &action, nullptr);
 
     CheckRegulatorState(&config, &ops);
 
     if (ButtonExist()) {
-        // The signals are the main loop's: the button thread starts with them
-        // blocked, so a SIGTERM can never land in its read (which would then
-        // fail and end the thread) instead of ending the loop.
-        sigset_t handled, previous;
-        sigemptyset(&handled);
-        sigaddset(&handled, SIGTERM);
-        sigaddset(&handled, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &handled, &previous);
         int error = pthread_create(&check_button_thread, nullptr, check_button_event, nullptr);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (error != 0) {
             if (debug)
                 printf("kvpowerd[debug]: Error - pthread_create() issue: %d \n", error);

@@ -28,6 +28,8 @@ const char kFramebuffer[] = "/dev/fb0";
 const char kLogoPartition[] = "\"nand.bootlogo\"";
 const char kFlashErase[] = "flash_erase";
 const char kNandWrite[] = "/usr/bin/nandwrite";
+// Red, green and blue of one pixel of the raw logo.
+const unsigned kPixelBytes = 3;
 
 // A descriptor closed when it goes out of scope.
 class Fd {
@@ -145,6 +147,13 @@ void remove_raw_file(const app_data_t *app)
 // Writes the raw logo file; false when it could not be written whole.
 bool write_raw_file(const app_data_t *app)
 {
+    // A partition that holds not even one pixel would be erased for a logo
+    // of nothing, and the flash tools, which go by the device, would not
+    // refuse it.
+    if (app->mtd_size < kPixelBytes) {
+        std::printf("error: bootloader partition is too small for one pixel of the image\n");
+        return false;
+    }
     // Never through a symbolic link planted at the path.
     Fd fd(open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
@@ -161,7 +170,7 @@ bool write_raw_file(const app_data_t *app)
     for (unsigned y = 0; y < app->fb_height && written && !truncated; ++y) {
         for (unsigned x = 0; x < app->fb_width; ++x) {
             // Whole pixels only, never beyond the partition.
-            if (count + 3 > app->mtd_size) {
+            if (count + kPixelBytes > app->mtd_size) {
                 std::printf("warning: image is bigger than bootlogo partition ... truncating\n");
                 truncated = true;
                 break;
@@ -177,7 +186,7 @@ bool write_raw_file(const app_data_t *app)
                 written = false;
                 break;
             }
-            count += 3;
+            count += kPixelBytes;
         }
     }
     written = written && out.flush();

@@ -2,6 +2,10 @@
 //   flash_erase [-q] <device> <start offset> <block count>
 // erases (fills with 0xFF) <block count> erase blocks of the partition's
 // file from <start offset>; a count of 0 erases up to the partition's end.
+// Like the real tool, which takes the partition's geometry from the device,
+// it refuses no partition size: a last erase block cut short by the
+// partition's end is erased as far as it goes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +63,8 @@ int main(int argc, char **argv)
         return fail(device + ": start offset is not a multiple of the erase block size");
     if (start >= part.size)
         return fail(device + ": start offset is beyond the end of the device");
-    const uint64_t blocks_left = (part.size - start) / part.erase_size;
+    const uint64_t bytes_left = part.size - start;
+    const uint64_t blocks_left = bytes_left / part.erase_size + (bytes_left % part.erase_size != 0 ? 1 : 0);
     if (count == 0)
         count = blocks_left;
     if (count > blocks_left)
@@ -76,7 +81,7 @@ int main(int argc, char **argv)
                      static_cast<unsigned long long>(at), settings.erase.error);
             return fail(device + ": MTD Erase failure: " + std::strerror(settings.erase.error));
         }
-        if (!mtd::write_erased(fd, at, part.erase_size)) {
+        if (!mtd::write_erased(fd, at, std::min(part.erase_size, part.size - at))) {
             int e = errno;
             close(fd);
             return fail(device + ": " + std::strerror(e));

@@ -169,8 +169,11 @@ bool find_partition(const std::string &device, Partition *partition, std::string
             continue;
         if (name + ":" != dev)
             continue;
-        if (erase == 0 || size % erase != 0) {
-            *error = device + ": the board's /proc/mtd gives a size that is no whole number of erase blocks";
+        // The tools take the partition as the device gives it, whatever its
+        // size: one that is no whole number of erase blocks ends in a short
+        // block.
+        if (erase == 0) {
+            *error = device + ": the board's /proc/mtd gives no erase block size";
             return false;
         }
         partition->name = name;

@@ -81,14 +81,15 @@ TEST(CamCtlProbe, MenuCommands)
         std::vector<std::string> replies;  // after each menu, in order
         int menus;
     } cases[] = {
-        {"switch off", "1", "0 g q", {"\n", "\ncurrent state: off\n"}, 3},
-        {"state read as it stands", "1", "g q", {"\ncurrent state: on\n"}, 2},
-        {"a state the driver never reports", "2", "g q", {"\ncurrent state: unknown (error)\n"}, 2},
-        {"help", "", "h q", {"\n" + help}, 2},
-        {"unknown key", "", "x q", {"\ninvalid command\n"}, 2},
-        // The rest of a word is dropped, not run as keys.
-        {"long words", "", "gq1 hello q", {"\ncurrent state: off\n", "\n" + help}, 3},
-        {"blanks and line ends between keys", "", "  \n\t1\n\n   g  q", {"\n", "\ncurrent state: on\n"}, 3},
+        {"switch off", "1", "0\ng\nq\n", {"\n", "\ncurrent state: off\n"}, 3},
+        {"state read as it stands", "1", "g\nq\n", {"\ncurrent state: on\n"}, 2},
+        {"a state the driver never reports", "2", "g\nq\n", {"\ncurrent state: unknown (error)\n"}, 2},
+        {"help", "", "h\nq\n", {"\n" + help}, 2},
+        {"unknown key", "", "x\nq\n", {"\ninvalid command\n"}, 2},
+        // The rest of a line is dropped, not run as keys.
+        {"one command a line", "", "1 g\nq\n", {"\n"}, 2},
+        {"long words", "", "gq1 hello q\nh\nq\n", {"\ncurrent state: off\n", "\n" + help}, 3},
+        {"blanks and empty lines before a key", "", "  \n\t1\n\n   g  q\nq\n", {"\n", "\ncurrent state: on\n"}, 3},
         // The end of the input quits.
         {"end of input", "", "1", {"\n"}, 2},
         {"nothing typed", "", "", {}, 1},
@@ -116,11 +117,11 @@ TEST(CamCtlProbe, FailedRequestsAreReportedAndTheMenuGoesOn)
         std::string keys;
         std::string reply;
     } cases[] = {
-        {"write", "fail write EIO\n", "1 q", "\nwrite operation returned error!\n"},
-        {"read", "fail read EIO\n", "g q", "\nread operation returned error!\n"},
-        {"switching off before the events", "fail write EIO\n", "e q",
+        {"write", "fail write EIO\n", "1\nq\n", "\nwrite operation returned error!\n"},
+        {"read", "fail read EIO\n", "g\nq\n", "\nread operation returned error!\n"},
+        {"switching off before the events", "fail write EIO\n", "e\nq\n",
          "\nWait for 10 signals to receive\n<Ctrl>+<C> to kill\nwrite operation returned error!\n"},
-        {"waiting for events", "fail wait EIO\n", "e q",
+        {"waiting for events", "fail wait EIO\n", "e\nq\n",
          "\nWait for 10 signals to receive\n<Ctrl>+<C> to kill\n" + repeat("ioctl operation returned error!\n", 10)},
     };
     for (const auto &c : cases) {

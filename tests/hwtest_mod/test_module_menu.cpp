@@ -198,9 +198,10 @@ TEST(ModuleMenu, Outprobe)
     });
 }
 
-// At a single-key prompt the key is the first character of the line; the
-// rest of the line is never taken for more keys.
-TEST(ModuleMenu, ATypedWordIsOneCommand)
+// Every prompt takes its whole line: at a single-key prompt the key is the
+// first character of the line, at a word prompt the first word; the rest of
+// the line is never taken for more keys or for the next prompt's answer.
+TEST(ModuleMenu, EveryPromptTakesItsWholeLine)
 {
     const std::string long_line = "v" + std::string(40, 'h');
     struct Case {
@@ -234,6 +235,36 @@ TEST(ModuleMenu, ATypedWordIsOneCommand)
         // A long line is one turn of the menu.
         {VOLTPROBE_PROGRAM, "ain0", long_line + "\n", {kMenu, "\ndriver version:           1.4.2\n", kMenu},
          {"print help screen"}, 2, {}},
+        // "50 d" sets the volume to 50 and opens no duty-cycle menu; "30" is
+        // then a key of the main menu, not a new duty cycle.
+        {TONEPROBE_PROGRAM, "0", "s\n50 d\n30\n", {kSelect, kMenu, "\ninvalid operation\n", kMenu},
+         {"duty cycle (d)"}, 3,
+         {{"/sys/bus/platform/devices/pwm-speaker.0/volume", nul("50")},
+          {"/sys/bus/platform/devices/pwm-speaker.0/duty", "50\n"}}},
+        // "s q" at the power-management prompt suspends and does not quit.
+        {TONEPROBE_PROGRAM, "0", "p\ns q\nv\n", {kPmMenu, kMenu, "\ndriver version:           1.2.0\n", kMenu},
+         {"invalid operation"}, 3, {{"/sys/class/pm/pwm-speaker.0/state", nul("suspend")}}},
+        {TONEPROBE_PROGRAM, "0", "f\n440 v\n", {kSelect, kMenu}, {"driver version:"}, 2,
+         {{"/sys/bus/platform/devices/pwm-speaker.0/freq", nul("440") + "\n"}}},
+        // White space and empty lines before a word are skipped.
+        {TONEPROBE_PROGRAM, "0", "d\n\n  75  \n", {kSelect, kMenu}, {"invalid operation"}, 2,
+         {{"/sys/bus/platform/devices/pwm-speaker.0/duty", nul("75")}}},
+        {INPROBE_PROGRAM, "0", "d\n5 p\n", {kSelect, kMenu}, {"suspend state (d)"}, 2,
+         {{"/sys/bus/platform/devices/kv_di.0/debounce_ms", nul("5") + "\n"}}},
+        {INPROBE_PROGRAM, "0", "p\nw d\n", {kPmMenu, "resume at system wake-up: no (1)\n", kMenu},
+         {"actual PM state:", "invalid operation"}, 2, {{"/sys/class/pm/kv_di.0/state", "resume\n"}}},
+        {VOLTPROBE_PROGRAM, "ain0", "e\nd c\n", {kSelect, "event scan interval:      100 ms\n", kMenu},
+         {"event change hysteresis in"}, 2, {}},
+        // Each event prompt takes its own line.
+        {VOLTPROBE_PROGRAM, "ain0", "e\nc\n60 70\n9500 g\n-400\n25 h\n",
+         {"event change hysteresis in mV> event high limit in mV.......> event low limit in mV........> "
+          "event scan interval in ms> ",
+          kMenu},
+         {"actual value:", "print help screen"}, 2,
+         {{"/sys/class/analog/ain0/hysteresis", nul("60")},
+          {"/sys/class/analog/ain0/limit_high", nul("9500")},
+          {"/sys/class/analog/ain0/limit_low", nul("-400")},
+          {"/sys/class/analog/ain0/scan_interval", nul("25") + "\n"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " input: " + c.input.substr(0, 20));
@@ -386,13 +417,15 @@ TEST(ModuleMenu, AnOverLongWordIsCutAndItsRestDiscarded)
         EXPECT_TRUE(in_order(r.out, {kSelect, kMenu, "\ndriver version:           ", kMenu, "\nTerminating!\n\n"}));
         EXPECT_EQ(r.out.find("invalid operation"), std::string::npos) << r.out;
     }
-    // At a prompt of the event configuration too.
+    // At a prompt of the event configuration too; the next prompt takes the
+    // next line.
     Board b = probes::terminal();
-    auto r = b.run({VOLTPROBE_PROGRAM, "ain0"}, "e\nc\n" + word + " 1 2 3\nv\nq\n");
+    auto r = b.run({VOLTPROBE_PROGRAM, "ain0"}, "e\nc\n" + word + " 1\n2\n3\n4\nv\nq\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.read_file("/sys/class/analog/ain0/hysteresis"), nul(std::string(127, '7')));
-    EXPECT_EQ(b.read_file("/sys/class/analog/ain0/limit_high"), nul("1") + "00\n");
-    EXPECT_EQ(b.read_file("/sys/class/analog/ain0/scan_interval"), nul("3") + "0\n");
+    EXPECT_EQ(b.read_file("/sys/class/analog/ain0/limit_high"), nul("2") + "00\n");
+    EXPECT_EQ(b.read_file("/sys/class/analog/ain0/limit_low"), nul("3") + "0\n");
+    EXPECT_EQ(b.read_file("/sys/class/analog/ain0/scan_interval"), nul("4") + "0\n");
     EXPECT_TRUE(in_order(r.out, {"event scan interval in ms> ", kMenu, "driver version:"}));
 }
 

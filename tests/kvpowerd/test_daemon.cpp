@@ -522,22 +522,25 @@ TEST(Kvpowerd, WakeButtonPressSwitchesOn)
     EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
 }
 
-// A SIGTERM is the main loop's: one that the kernel hands to the button
-// thread (any thread that doesn't block it may get a process's signal) must
-// neither break the thread's read nor end it.
-TEST(Kvpowerd, ASigtermReachingTheButtonThreadLeavesItReading)
+// A SIGTERM that reaches the button thread (the kernel may hand a process's
+// signal to any thread, and one may be aimed at that thread alone) ends the
+// daemon as one sent to the process does: the loop ends, everything is
+// released, and the button thread's read is cancelled, not broken.
+TEST(Kvpowerd, ASigtermReachingTheButtonThreadEndsTheDaemonCleanly)
 {
     Board b = terminal();
     auto daemon = kvtest::start_daemon(b);
     Client c(b);
-    EXPECT_EQ(c.exchange(mode_request(KVPOWERD_CMD_SET_MODE, LP)), Lines({"MODE_CHANGE low-power"}));
+    EXPECT_EQ(c.sync(), Lines());
     ASSERT_TRUE(kvtest::wait_log_count(b, "input: open /dev/input/wakebutton0", 1));
     const std::vector<pid_t> threads = daemon->threads();
     ASSERT_EQ(threads.size(), 2u);  // the main loop and the button thread
     ASSERT_EQ(syscall(SYS_tgkill, threads[0], threads[1], SIGTERM), 0);
-    ASSERT_TRUE(kvtest::input_event(b, "wakebutton0", 1, 116, 1));
-    EXPECT_TRUE(c.wait_for("MODE_CHANGE on"));
-    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+    EXPECT_TRUE(c.closed_by_daemon());
+    EXPECT_EQ(daemon->wait(), 0);
+    EXPECT_FALSE(b.exists("/run/kvpowerd_api"));
+    EXPECT_EQ(kvtest::count_log(b, "halvorix: notifier close"), 1u);
+    EXPECT_EQ(kvtest::count_log(b, "input: close /dev/input/wakebutton0"), 1u);
     EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
                              "kvpowerd: SIGTERM received, terminating app\n");
 }

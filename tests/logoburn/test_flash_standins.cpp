@@ -2,6 +2,7 @@
 // what the real tools refuse and write the partition as NAND would.
 #include "board.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -138,4 +139,49 @@ TEST(FlashStandIns, WriteProgramsPagesAsNandDoes)
     r = b.run({"flash_erase", "/dev/mtd3", "0", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("holds 100 bytes"), std::string::npos) << r.err;
+}
+
+// The real tools take the partition's geometry from the device and refuse no
+// size: a partition that is no whole number of erase blocks ends in a short
+// block, erased as far as it goes, and one of less than a page takes an empty
+// file.
+TEST(FlashStandIns, APartitionOfAnySizeIsTakenAsItIs)
+{
+    struct Case {
+        size_t size;
+        const char *start, *count;
+        int status;
+        size_t from, to;  // the bytes erased
+    } cases[] = {
+        {1, "0", "0", 0, 0, 1},
+        {2, "0", "1", 0, 0, 2},
+        {kSize + kBlock / 2, "0", "0", 0, 0, kSize + kBlock / 2},
+        {kSize + kBlock / 2, "0x100000", "0", 0, kSize, kSize + kBlock / 2},
+        {kSize + kBlock / 2, "0xe0000", "2", 0, kSize - kBlock, kSize + kBlock / 2},
+        {kSize + kBlock / 2, "0", "10", 1, 0, 0},
+        {1, "0x20000", "0", 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + ": " + c.start + " " + c.count);
+        Board b(simboard::fixture("tests/logoburn/fixtures/terminal"));
+        char line[80];
+        std::snprintf(line, sizeof line, "mtd3: %08zx 00020000 \"nand.bootlogo\"\n", c.size);
+        b.write_file("/proc/mtd", line);
+        spill(b.dir() + "/mtd/mtd3", std::string(c.size, '\0'));
+        Result r = b.run({"flash_erase", "-q", "/dev/mtd3", c.start, c.count});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string want(c.size, '\0');
+        want.replace(c.from, c.to - c.from, std::string(c.to - c.from, '\xFF'));
+        EXPECT_TRUE(partition(b) == want);
+    }
+
+    // An empty file fits any partition: nothing is written.
+    Board b(simboard::fixture("tests/logoburn/fixtures/terminal"));
+    b.write_file("/proc/mtd", "mtd3: 00000002 00020000 \"nand.bootlogo\"\n");
+    spill(b.dir() + "/mtd/mtd3", "\xFF\xFF");
+    b.write_file("/opt/empty", "");
+    Result r = b.run({"nandwrite", "-p", "-q", "/dev/mtd3", "/opt/empty"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(partition(b), "\xFF\xFF");
+    EXPECT_NE(b.log().find("mtd: mtd3 written 0 pages (0 bytes) from 0x0"), std::string::npos) << b.log();
 }

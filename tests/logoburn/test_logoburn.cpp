@@ -429,25 +429,31 @@ TEST(Logoburn, LogoPartitionIsTakenOnlyByItsNameAndAnMtdDevice)
     }
 }
 
-// A partition of no usable size or a display without pixels would give a
-// raw logo of nothing: refused before the partition is erased.
-TEST(Logoburn, PartitionWithoutSizeOrDisplayWithoutPixelsLeavesThePartitionAsItWas)
+// A partition of no usable size, one too small for a single pixel, or a
+// display without pixels would give a raw logo of nothing: refused before the
+// partition is erased. The flash stand-ins, as the real tools, would erase a
+// partition of 1 or 2 bytes and write nothing into it.
+TEST(Logoburn, PartitionWithoutRoomForAPixelOrDisplayWithoutPixelsLeavesThePartitionAsItWas)
 {
     const char *size_error = "error: bootloader partition has no valid size\n";
+    const char *pixel_error = "error: bootloader partition is too small for one pixel of the image\n";
     const char *display_error = "error: couldn't get display dimensions from framebuffer.\n";
     struct Case {
         const char *what;
         const char *mtd_size;  // the size word of the logo partition's line
+        size_t partition;      // the partition's file on the board
         const char *fb_conf;   // the display, or nullptr for the fixture's
         const char *out;
     } cases[] = {
-        {"size 0", "00000000", nullptr, size_error},
-        {"size with a letter beyond f", "0010000g", nullptr, size_error},
-        {"size with a sign", "-0100000", nullptr, size_error},
-        {"size that is a word", "size", nullptr, size_error},
-        {"display of 0 x 0", "00100000", "/dev/fb0 xres=0 yres=0\n", display_error},
-        {"display without columns", "00100000", "/dev/fb0 xres=0 yres=480\n", display_error},
-        {"display without rows", "00100000", "/dev/fb0 xres=272 yres=0\n", display_error},
+        {"size 0", "00000000", kPartitionSize, nullptr, size_error},
+        {"size with a letter beyond f", "0010000g", kPartitionSize, nullptr, size_error},
+        {"size with a sign", "-0100000", kPartitionSize, nullptr, size_error},
+        {"size that is a word", "size", kPartitionSize, nullptr, size_error},
+        {"size 1", "00000001", 1, nullptr, pixel_error},
+        {"size 2", "00000002", 2, nullptr, pixel_error},
+        {"display of 0 x 0", "00100000", kPartitionSize, "/dev/fb0 xres=0 yres=0\n", display_error},
+        {"display without columns", "00100000", kPartitionSize, "/dev/fb0 xres=0 yres=480\n", display_error},
+        {"display without rows", "00100000", kPartitionSize, "/dev/fb0 xres=272 yres=0\n", display_error},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,7 +462,7 @@ TEST(Logoburn, PartitionWithoutSizeOrDisplayWithoutPixelsLeavesThePartitionAsItW
         if (c.fb_conf)
             b.setting("fb.conf", c.fb_conf);
         b.image("/opt/logo.png", 272, 480);
-        b.old_logo();
+        b.old_logo(c.partition);
         for (bool keep : {false, true}) {
             std::vector<std::string> args = {"-f", "/opt/logo.png"};
             if (keep)
@@ -465,7 +471,7 @@ TEST(Logoburn, PartitionWithoutSizeOrDisplayWithoutPixelsLeavesThePartitionAsItW
             EXPECT_EQ(r.status, 1) << join(args);
             EXPECT_EQ(r.out, c.out) << join(args);
             expect_nothing_flashed(b);
-            EXPECT_EQ(b.partition(), std::string(kPartitionSize, '\0'));
+            EXPECT_EQ(b.partition(), std::string(c.partition, '\0'));
             EXPECT_FALSE(b.raw_left());
         }
     }
