@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -206,6 +207,38 @@ TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
     EXPECT_TRUE(board_.exists("/opt/discLic.cfg"));
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
     EXPECT_EQ(screen::waitForBackground(port_, "Lingua"), "Lingua");
+}
+
+// A VNC viewer passes a held key on as presses repeated without a release
+// between them, then the one release: Tab held so opens the engineering
+// page 3 s after its first press.
+TEST_F(Viewer, TabHeldOnAVncViewerOpensTheEngineeringPage)
+{
+    board_.write_file("/opt/discLic.cfg", "");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    rfb::Client keyboard;
+    std::string error;
+    ASSERT_TRUE(keyboard.open(port_, 0, &error)) << error;
+    std::atomic<bool> held{true};
+    std::atomic<int> presses{0};
+    // The viewer's repeats, every 40 ms.
+    std::thread repeats([&] {
+        while (held) {
+            if (!keyboard.key(rfb::keyTab, true))
+                return;
+            ++presses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    const std::string shown = screen::waitForBackground(port_, "sfondo");
+    held = false;
+    repeats.join();
+    EXPECT_EQ(shown, "sfondo");
+    EXPECT_GT(presses, 1);
+    ASSERT_TRUE(keyboard.key(rfb::keyTab, false, &error)) << error;
+    // The server has read the release once a screen sent after it comes.
+    EXPECT_FALSE(keyboard.readScreen(&error).isNull()) << error;
 }
 
 namespace {
