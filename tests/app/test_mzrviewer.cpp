@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -193,6 +194,75 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
     EXPECT_EQ(board_.read_file("/opt/Qt/lib/fonts/README"),
               simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README")));
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{"lib"});
+}
+
+// The previous software version copied the Qt libraries straight into
+// /opt/Qt/lib: a power cut during its copy left a partial folder, or an
+// empty one. A folder without the marker of a whole copy is replaced by a
+// whole copy; one with the marker is kept as it is.
+TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
+{
+    const std::string readme = simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README"));
+    const std::string fontsReadme =
+        simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README"));
+    struct {
+        const char *what;
+        std::function<void(Board &)> lay;
+        bool copied;
+    } cases[] = {
+        {"empty", [](Board &b) { std::filesystem::create_directories(b.host("/opt/Qt/lib")); }, true},
+        {"partial",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", readme.substr(0, readme.size() / 2));
+             b.write_file("/opt/Qt/lib/libQt5Gui.so.5", "cut short");
+         },
+         true},
+        {"whole, without the marker",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", readme);
+             b.write_file("/opt/Qt/lib/fonts/README", fontsReadme);
+         },
+         true},
+        // Power lost while a whole copy replaced a folder without the
+        // marker: neither leftover is taken for the libraries.
+        {"replacement cut short",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib.old/README", readme.substr(0, 10));
+             b.write_file("/opt/Qt/lib.tmp/README", readme);
+             b.write_file("/opt/Qt/lib.tmp/.copy-complete", "");
+         },
+         true},
+        {"marked whole",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", "as it was");
+             b.write_file("/opt/Qt/lib/.copy-complete", "");
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        c.lay(board);
+        simboard::RunOptions options;
+        options.pidns = true;
+        options.env = {"QT_QPA_PLATFORM=offscreen"};
+        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
+        // The receive thread brings the bus up once the window is built,
+        // after the copy.
+        EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
+        viewer->signal(SIGTERM);
+        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+        EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+        if (c.copied) {
+            EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README", "fonts"}));
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/.copy-complete"), "");
+        } else {
+            EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README"}));
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), "as it was");
+        }
+    }
 }
 
 // Keys of the keyboard (here a VNC viewer's) reach the pages through the
