@@ -102,9 +102,10 @@ void copyQtLibraries()
         return;
     }
     marker.close();
-    sync();
     // A folder left without the marker makes way: moved aside, it is
-    // removed once the whole copy stands in its place.
+    // removed once the whole copy stands in its place. The marker and the
+    // new name reach storage with the sync after the rename; the files they
+    // stand for are there already, so either one lost is harmless.
     if (dir.exists(kQtLibDir) && std::rename(kQtLibDir, kQtLibOldDir) != 0) {
         std::fprintf(stderr, "%s cannot be replaced; the copy is tried again at the next start\n", kQtLibDir);
         QDir(kQtLibCopyDir).removeRecursively();
