@@ -202,9 +202,9 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
 // whole copy; one with the marker is kept as it is.
 TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
 {
-    const std::string readme = simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/README"));
-    const std::string fontsReadme =
-        simboard::read_host_file(simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib/fonts/README"));
+    const std::string source = simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib");
+    const std::string readme = simboard::read_host_file(source + "/README");
+    const std::string fontsReadme = simboard::read_host_file(source + "/fonts/README");
     struct {
         const char *what;
         std::function<void(Board &)> lay;
@@ -254,7 +254,8 @@ TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
         EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
         EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
         if (c.copied) {
-            EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README", "fonts"}));
+            EXPECT_EQ(entries(board.host("/opt/Qt/lib")),
+                      (std::vector<std::string>{".copy-complete", "README", "fonts"}));
             EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
             EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
             EXPECT_EQ(board.read_file("/opt/Qt/lib/.copy-complete"), "");

@@ -966,7 +966,8 @@ protected:
                 return;
             }
             repeater.setInterval(30 + 10 * (n % 3));
-            const bool flagged = repeats == tabRepeats::flaggedPairs || (repeats == tabRepeats::mixedPairs && n % 4 != 0);
+            const bool flagged =
+                repeats == tabRepeats::flaggedPairs || (repeats == tabRepeats::mixedPairs && n % 4 != 0);
             ++n;
             switch (repeats) {
             case tabRepeats::none:
