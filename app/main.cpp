@@ -1,6 +1,6 @@
 // mzrviewer: the operator application of the sprayer terminal.
 //
-// Prints the banner, makes sure the Qt libraries have their copy under
+// Prints the banner, makes sure the Qt libraries have a whole copy under
 // /opt/Qt/lib, and runs MainWindow full screen until the process is ended;
 // the application has no exit of its own.
 #include "logicaldpi.h"
@@ -10,6 +10,8 @@
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QString>
 #include <cerrno>
@@ -28,6 +30,13 @@ const char kQtLibDir[] = "/opt/Qt/lib";
 // The copy is made here and renamed to /opt/Qt/lib once it is whole and on
 // storage: a copy cut short (power lost) never stands at /opt/Qt/lib.
 const char kQtLibCopyDir[] = "/opt/Qt/lib.tmp";
+// A folder that the copy replaces waits here until the new one stands.
+const char kQtLibOldDir[] = "/opt/Qt/lib.old";
+// Written into the copy once its files are on storage. The previous
+// software version copied straight into /opt/Qt/lib and wrote no marker, so
+// a folder without it may be a copy cut short (or empty): it is copied anew.
+const char kQtLibMarker[] = "/opt/Qt/lib/.copy-complete";
+const char kQtLibCopyMarker[] = "/opt/Qt/lib.tmp/.copy-complete";
 
 // Runs a program found on the PATH with its argument vector (no shell)
 // and waits for it. Its wait status, or -1 when it could not be started.
@@ -47,20 +56,28 @@ int runAndWait(char *const argv[])
     return status;
 }
 
+// Removes a leftover folder of an interrupted start; false when it stays.
+bool removeLeftover(const char *path)
+{
+    if (!QDir().exists(path) || QDir(path).removeRecursively())
+        return true;
+    std::fprintf(stderr, "%s cannot be removed; the Qt libraries are not copied\n", path);
+    return false;
+}
+
 // The program's library search path lists /opt/Qt/lib before the system's
-// copy, so the libraries are copied there on the first start.
+// copy, so the libraries are copied there on the first start, and again
+// while /opt/Qt/lib lacks the marker of a whole copy.
 void copyQtLibraries()
 {
     QDir dir;
     if (!dir.exists(kQtDir))
         dir.mkdir(kQtDir);
-    // What an interrupted start left behind is incomplete: it goes, and the
-    // copy is made afresh.
-    if (dir.exists(kQtLibCopyDir) && !QDir(kQtLibCopyDir).removeRecursively()) {
-        std::fprintf(stderr, "%s cannot be removed; the Qt libraries are not copied\n", kQtLibCopyDir);
+    // What an interrupted start left behind goes, and the copy is made
+    // afresh when /opt/Qt/lib is not a whole one.
+    if (!removeLeftover(kQtLibCopyDir) || !removeLeftover(kQtLibOldDir))
         return;
-    }
-    if (dir.exists(kQtLibDir))
+    if (QFileInfo::exists(kQtLibMarker))
         return;
 
     char cp[] = "cp";
@@ -76,14 +93,31 @@ void copyQtLibraries()
         QDir(kQtLibCopyDir).removeRecursively();
         return;
     }
-    // The files reach storage before the folder takes its name.
+    // The files reach storage before the marker says they are whole.
     sync();
+    QFile marker(kQtLibCopyMarker);
+    if (!marker.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "%s cannot be written; the copy is tried again at the next start\n", kQtLibCopyMarker);
+        QDir(kQtLibCopyDir).removeRecursively();
+        return;
+    }
+    marker.close();
+    // A folder left without the marker makes way: moved aside, it is
+    // removed once the whole copy stands in its place. The marker and the
+    // new name reach storage with the sync after the rename; the files they
+    // stand for are there already, so either one lost is harmless.
+    if (dir.exists(kQtLibDir) && std::rename(kQtLibDir, kQtLibOldDir) != 0) {
+        std::fprintf(stderr, "%s cannot be replaced; the copy is tried again at the next start\n", kQtLibDir);
+        QDir(kQtLibCopyDir).removeRecursively();
+        return;
+    }
     if (std::rename(kQtLibCopyDir, kQtLibDir) != 0) {
         std::fprintf(stderr, "%s cannot be renamed to %s; the copy is tried again at the next start\n",
                      kQtLibCopyDir, kQtLibDir);
         QDir(kQtLibCopyDir).removeRecursively();
     }
     sync();
+    QDir(kQtLibOldDir).removeRecursively();
 }
 
 // Qt 5 has no window server of its own. On the terminal the application

@@ -73,7 +73,7 @@ QString formatHours(qint64 tenths)
 schermataDiLavoro::schermataDiLavoro(QWidget *parent)
     : QWidget(parent), dataSet(dataSetPartial), relabelFlag(1), pageTsData(), ui(new Ui_schermataDiLavoro),
       refreshTimer(nullptr), selection(selectionNone), editValue{0, 0}, resetArmedFlag(0), editFlag(0),
-      selectionTimer(nullptr), engineeringTimer(nullptr)
+      selectionTimer(nullptr), engineeringTimer(nullptr), tabReleaseTimer(nullptr)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -97,6 +97,9 @@ schermataDiLavoro::schermataDiLavoro(QWidget *parent)
     engineeringTimer->setTimerType(Qt::PreciseTimer);
     engineeringTimer->setSingleShot(true);
     connect(engineeringTimer, &QTimer::timeout, this, &schermataDiLavoro::slotShowEngineeringDiagnosticPage);
+    tabReleaseTimer = new QTimer(this);
+    tabReleaseTimer->setSingleShot(true);
+    tabReleaseTimer->setInterval(tabRepeatGapMs);
     selectionTimer = pc::createSelectionTimer(this, &schermataDiLavoro::slotHideSelectionTimeout);
 
     for (QPushButton *icon : {ui->tamburoPushButton, ui->sprayPushButton}) {
@@ -136,6 +139,7 @@ void schermataDiLavoro::showFullScreenCustom()
 void schermataDiLavoro::hideCustom()
 {
     engineeringTimer->stop();
+    tabReleaseTimer->stop();
     relabelFlag = 1;
     pc::hidePage(this, refreshTimer);
 }
@@ -144,16 +148,14 @@ void schermataDiLavoro::sendKeyEvent(QKeyEvent *event)
 {
     if (!isVisible())
         return;
-    // A keypad or keyboard that repeats a held key sends an auto-repeated
-    // release and press for every repeat: the Tab hold runs on through
-    // them, and only the real release ends it.
-    const bool tabRepeat = event->key() == Qt::Key_Tab && event->isAutoRepeat();
-    if (event->type() == QEvent::KeyRelease) {
-        if (event->key() == Qt::Key_Tab && !tabRepeat)
-            engineeringTimer->stop();
+    if (event->key() == Qt::Key_Tab) {
+        if (event->type() == QEvent::KeyPress)
+            tabPressed();
+        else if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat())
+            tabReleased();
         return;
     }
-    if (event->type() == QEvent::KeyPress && !tabRepeat)
+    if (event->type() == QEvent::KeyPress)
         keyPress(event->key());
 }
 
@@ -170,9 +172,6 @@ void schermataDiLavoro::keyReleaseEvent(QKeyEvent *) {}
 void schermataDiLavoro::keyPress(int key)
 {
     switch (key) {
-    case Qt::Key_Tab:
-        engineeringTimer->start(engineeringHoldMs);
-        return;
     case Qt::Key_Return:
         keyReturn();
         break;
@@ -233,6 +232,36 @@ void schermataDiLavoro::keyPress(int key)
         break;
     }
     pc::redrawNow(this, refreshTimer, &schermataDiLavoro::slotShowPage);
+}
+
+// Tab held for 3 s opens the engineering page. A held key reaches the page
+// in more than one way: as presses repeated without a release between them
+// (a VNC viewer), as a release and a press for every repeat, flagged as
+// auto-repeated or not (an X11 keyboard), or as one press and one release.
+// So a press while the hold runs continues it, and a release only pauses
+// it: a press within tabRepeatGapMs makes that release a repeat and the
+// hold goes on, timed from its first press; without one the hold has ended.
+// A release flagged as auto-repeated is always followed by its press.
+void schermataDiLavoro::tabPressed()
+{
+    if (engineeringTimer->isActive())
+        return;
+    if (tabReleaseTimer->isActive()) {
+        tabReleaseTimer->stop();
+        const qint64 left = engineeringHoldMs - engineeringHeld.elapsed();
+        engineeringTimer->start(static_cast<int>(qMax<qint64>(0, left)));
+        return;
+    }
+    engineeringHeld.start();
+    engineeringTimer->start(engineeringHoldMs);
+}
+
+void schermataDiLavoro::tabReleased()
+{
+    if (!engineeringTimer->isActive())
+        return;
+    engineeringTimer->stop();
+    tabReleaseTimer->start();
 }
 
 void schermataDiLavoro::keyReturn()

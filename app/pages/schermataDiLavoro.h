@@ -19,6 +19,7 @@
 #include "tsdata.h"
 #include "unit.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QKeyEvent;
@@ -40,7 +41,9 @@ public:
         selectionReset = 3,      // counter reset
         selectionErrori = 4,     // fault list
     };
-    enum { engineeringHoldMs = 3000 };
+    // Tab held this long opens the engineering page; a press this soon after
+    // a release of Tab makes that release a key repeat (see tabPressed()).
+    enum { engineeringHoldMs = 3000, tabRepeatGapMs = 200 };
 
     explicit schermataDiLavoro(QWidget *parent);
     ~schermataDiLavoro() override;
@@ -66,6 +69,10 @@ public:
     int editFlag;
     QTimer *selectionTimer;
     QTimer *engineeringTimer;
+    // Runs for tabRepeatGapMs after a release of Tab paused the hold.
+    QTimer *tabReleaseTimer;
+    // Since the press that started the Tab hold.
+    QElapsedTimer engineeringHeld;
 
 signals:
     void signalExitPage();
@@ -97,6 +104,8 @@ protected:
 
 private:
     void keyPress(int key);
+    void tabPressed();
+    void tabReleased();
     void keyReturn();
     void keyUpDown(bool up);
     void changeDataSet(int step);

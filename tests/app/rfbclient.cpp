@@ -248,6 +248,21 @@ bool Client::press(const std::vector<unsigned> &keysyms, std::string *error)
     return true;
 }
 
+bool Client::key(unsigned keysym, bool down, std::string *error)
+{
+    const unsigned char msg[8] = {4,
+                                  static_cast<unsigned char>(down ? 1 : 0),
+                                  0,
+                                  0,
+                                  static_cast<unsigned char>(keysym >> 24),
+                                  static_cast<unsigned char>(keysym >> 16),
+                                  static_cast<unsigned char>(keysym >> 8),
+                                  static_cast<unsigned char>(keysym)};
+    if (!s_->c.write(msg, sizeof msg))
+        return fail(error, "key event");
+    return true;
+}
+
 namespace {
 
 // Reads one server message; for a screen update, its rectangles go into

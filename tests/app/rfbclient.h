@@ -25,6 +25,8 @@ public:
     bool open(int port, int limitMs = 0, std::string *error = nullptr);
     // Presses and releases each key in turn.
     bool press(const std::vector<unsigned> &keysyms, std::string *error = nullptr);
+    // One key event: the key goes down or up.
+    bool key(unsigned keysym, bool down, std::string *error = nullptr);
     // Asks for the whole screen and reads it. The server takes a client's
     // messages in order: once the screen has come, it has read every
     // message sent before.

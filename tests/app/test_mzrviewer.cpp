@@ -11,12 +11,14 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -194,6 +196,76 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{"lib"});
 }
 
+// The previous software version copied the Qt libraries straight into
+// /opt/Qt/lib: a power cut during its copy left a partial folder, or an
+// empty one. A folder without the marker of a whole copy is replaced by a
+// whole copy; one with the marker is kept as it is.
+TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
+{
+    const std::string source = simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib");
+    const std::string readme = simboard::read_host_file(source + "/README");
+    const std::string fontsReadme = simboard::read_host_file(source + "/fonts/README");
+    struct {
+        const char *what;
+        std::function<void(Board &)> lay;
+        bool copied;
+    } cases[] = {
+        {"empty", [](Board &b) { std::filesystem::create_directories(b.host("/opt/Qt/lib")); }, true},
+        {"partial",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", readme.substr(0, readme.size() / 2));
+             b.write_file("/opt/Qt/lib/libQt5Gui.so.5", "cut short");
+         },
+         true},
+        {"whole, without the marker",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", readme);
+             b.write_file("/opt/Qt/lib/fonts/README", fontsReadme);
+         },
+         true},
+        // Power lost while a whole copy replaced a folder without the
+        // marker: neither leftover is taken for the libraries.
+        {"replacement cut short",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib.old/README", readme.substr(0, 10));
+             b.write_file("/opt/Qt/lib.tmp/README", readme);
+             b.write_file("/opt/Qt/lib.tmp/.copy-complete", "");
+         },
+         true},
+        {"marked whole",
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", "as it was");
+             b.write_file("/opt/Qt/lib/.copy-complete", "");
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        c.lay(board);
+        simboard::RunOptions options;
+        options.pidns = true;
+        options.env = {"QT_QPA_PLATFORM=offscreen"};
+        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
+        // The receive thread brings the bus up once the window is built,
+        // after the copy.
+        EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
+        viewer->signal(SIGTERM);
+        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+        EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+        if (c.copied) {
+            EXPECT_EQ(entries(board.host("/opt/Qt/lib")),
+                      (std::vector<std::string>{".copy-complete", "README", "fonts"}));
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/.copy-complete"), "");
+        } else {
+            EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README"}));
+            EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), "as it was");
+        }
+    }
+}
+
 // Keys of the keyboard (here a VNC viewer's) reach the pages through the
 // window: Escape leaves the notice, F7 opens the language page.
 TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
@@ -206,6 +278,38 @@ TEST_F(Viewer, KeysFromTheKeyboardReachThePages)
     EXPECT_TRUE(board_.exists("/opt/discLic.cfg"));
     ASSERT_TRUE(rfb::pressKeys(port_, {rfb::keyF1 + 6}, &error)) << error;
     EXPECT_EQ(screen::waitForBackground(port_, "Lingua"), "Lingua");
+}
+
+// A VNC viewer passes a held key on as presses repeated without a release
+// between them, then the one release: Tab held so opens the engineering
+// page 3 s after its first press.
+TEST_F(Viewer, TabHeldOnAVncViewerOpensTheEngineeringPage)
+{
+    board_.write_file("/opt/discLic.cfg", "");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
+    rfb::Client keyboard;
+    std::string error;
+    ASSERT_TRUE(keyboard.open(port_, 0, &error)) << error;
+    std::atomic<bool> held{true};
+    std::atomic<int> presses{0};
+    // The viewer's repeats, every 40 ms.
+    std::thread repeats([&] {
+        while (held) {
+            if (!keyboard.key(rfb::keyTab, true))
+                return;
+            ++presses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    const std::string shown = screen::waitForBackground(port_, "sfondo");
+    held = false;
+    repeats.join();
+    EXPECT_EQ(shown, "sfondo");
+    EXPECT_GT(presses, 1);
+    ASSERT_TRUE(keyboard.key(rfb::keyTab, false, &error)) << error;
+    // The server has read the release once a screen sent after it comes.
+    EXPECT_FALSE(keyboard.readScreen(&error).isNull()) << error;
 }
 
 namespace {

@@ -95,8 +95,9 @@ TEST(SampleData, TablesAndCalculatorSets)
         }
     }
     // The calibration result page looks up with the selection value 120:
-    // every desired flow rate it can enter (1.00 to 8.00) finds a nozzle.
-    for (int flow = 100; flow <= 800; ++flow)
+    // every desired flow rate the terminal takes finds a nozzle, from
+    // 1.00 l/m up to 8.00 l/m in SI and 8.0 qt/yd (8.30 l/m) in US.
+    for (int flow = 100; flow <= 830; ++flow)
         EXPECT_GT(t.getNozzle(flow, 120), 0) << flow;
     for (int set = 0; set < 2; ++set) {
         EXPECT_GT(t.calcSet[set].factor, 0u);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <vector>
 
 using namespace pagestest;
 
@@ -302,7 +303,7 @@ TEST_F(TaraturaTerminataSampleTables, TheNozzleOfAFlowRateEnteredInEitherSystem)
         const char *nozzle;  // mm
     } cases[] = {
         {"SI", 30, 400, "1.0"},  {"US", 30, 414, "1.2"},  // 4.0 qt/yd is 4.14 l/m
-        {"SI", 70, 800, "1.5"},  {"US", 70, 828, "---"},  // 8.0 qt/yd is beyond the tables
+        {"SI", 70, 800, "1.5"},  {"US", 70, 828, "1.5"},  // 8.0 qt/yd is 8.28 l/m
         {"SI", 50, 600, "1.2"},  {"US", 50, 621, "1.5"},
     };
     for (const auto &c : cases) {
@@ -314,6 +315,38 @@ TEST_F(TaraturaTerminataSampleTables, TheNozzleOfAFlowRateEnteredInEitherSystem)
         press(page, Qt::Key_Return);
         EXPECT_EQ(page.pageTsData.calPortataDesiderata, c.stored);
         EXPECT_EQ(textOf(&page, "ugelloConsigliatoValueLabel"), text("it", 36) + " " + c.nozzle);
+    }
+}
+
+// Every desired flow rate the page lets the operator enter, from 1.0 up to
+// where Up changes it no more, in l/m and in qt/yd, finds a nozzle in the
+// terminal's own tables.
+TEST_F(TaraturaTerminataSampleTables, EveryFlowRateThePageTakesFindsANozzleInEitherSystem)
+{
+    const int maxEntries = 1000;
+    for (const char *system : {"SI", "US"}) {
+        SCOPED_TRACE(system);
+        setUnits(system);
+        schermataTaraturaTerminata page(&hub);
+        page.showFullScreenCustom();
+        press(page, Qt::Key_Up);
+        const std::string noNozzle = (text("it", 36) + " ---").toStdString();
+        std::vector<int> entered;
+        for (int ups = 0; ups <= maxEntries; ++ups) {
+            press(page, Qt::Key_Return);
+            ASSERT_EQ(page.editFlag, 1);
+            press(page, Qt::Key_Up, ups);
+            if (!entered.empty() && page.calPortataEdit == entered.back())
+                break;
+            entered.push_back(page.calPortataEdit);
+            press(page, Qt::Key_Return);
+            EXPECT_NE(textOf(&page, "ugelloConsigliatoValueLabel").toStdString(), noNozzle)
+                << page.calPortataEdit << " stored as " << page.pageTsData.calPortataDesiderata;
+        }
+        // 1.0 to 8.0 in steps of 0.1.
+        EXPECT_EQ(entered.size(), 71u);
+        EXPECT_EQ(entered.front(), 100);
+        EXPECT_EQ(entered.back(), 800);
     }
 }
 

@@ -851,14 +851,39 @@ TEST_F(WorkScreen, TabHeldThreeSecondsOpensTheEngineeringPage)
     QElapsedTimer held;
     held.start();
     press(page(), Qt::Key_Tab);
-    // A repeated press restarts the hold.
+    // A press while the hold runs continues it: the 3 s count from the first.
     QTRY_VERIFY_WITH_TIMEOUT(page().engineeringTimer->remainingTime() < 2500, waitLimitMs());
-    held.restart();
     press(page(), Qt::Key_Tab);
+    EXPECT_LT(page().engineeringTimer->remainingTime(), 2500);
     ASSERT_TRUE(engineering.wait(waitLimitMs()));
     EXPECT_GE(held.elapsed(), 2990);
     EXPECT_EQ(engineering.count(), 1);
     EXPECT_FALSE(page().engineeringTimer->isActive());
+}
+
+// A release of Tab pauses the hold. A press within 200 ms makes it a key
+// repeat, and the hold goes on from its first press; once 200 ms have
+// passed without one, the hold has ended and the next press starts anew.
+TEST_F(WorkScreen, ATabReleaseEndsTheHoldOnlyWhenNoPressFollowsAtOnce)
+{
+    showWith(startupData(800));
+    EXPECT_EQ(page().tabReleaseTimer->interval(), 200);
+    press(page(), Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(page().engineeringTimer->remainingTime() < 2500, waitLimitMs());
+    release(page(), Qt::Key_Tab);
+    EXPECT_FALSE(page().engineeringTimer->isActive());
+    EXPECT_TRUE(page().tabReleaseTimer->isActive());
+    press(page(), Qt::Key_Tab);
+    ASSERT_TRUE(page().engineeringTimer->isActive());
+    EXPECT_LT(page().engineeringTimer->remainingTime(), 2500);
+    EXPECT_FALSE(page().tabReleaseTimer->isActive());
+
+    release(page(), Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!page().tabReleaseTimer->isActive(), waitLimitMs());
+    EXPECT_FALSE(page().engineeringTimer->isActive());
+    press(page(), Qt::Key_Tab);
+    ASSERT_TRUE(page().engineeringTimer->isActive());
+    EXPECT_GT(page().engineeringTimer->remainingTime(), 2500);
 }
 
 TEST_F(WorkScreen, TabReleasedEarlyOrLeavingThePageCancelsTheHold)
@@ -882,6 +907,9 @@ TEST_F(WorkScreen, TabReleasedEarlyOrLeavingThePageCancelsTheHold)
         EXPECT_EQ(page().engineeringTimer->interval(), 3000);
         c.cancel();
         EXPECT_FALSE(page().engineeringTimer->isActive());
+        // Leaving the page ends a paused hold as well.
+        page().hideCustom();
+        EXPECT_FALSE(page().tabReleaseTimer->isActive());
     }
     // Releases of other keys do not cancel it.
     page().showFullScreenCustom();
@@ -889,49 +917,116 @@ TEST_F(WorkScreen, TabReleasedEarlyOrLeavingThePageCancelsTheHold)
     release(page(), Qt::Key_Up);
     release(page(), Qt::Key_Return);
     EXPECT_TRUE(page().engineeringTimer->isActive());
+    EXPECT_FALSE(page().tabReleaseTimer->isActive());
     ASSERT_TRUE(engineering.wait(waitLimitMs()));
     EXPECT_EQ(engineering.count(), 1);
 }
 
-// A held key that the keypad or keyboard repeats arrives as a real press,
-// then an auto-repeated release and press for every repeat, then the real
-// release: the repeats neither restart the hold nor end it.
-TEST_F(WorkScreen, AutoRepeatedTabEventsNeitherRestartNorEndTheHold)
-{
-    QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
-    showWith(startupData(800));
-    auto repeat = [&](QEvent::Type type) {
-        QKeyEvent ev(type, Qt::Key_Tab, Qt::NoModifier, QString(), true);
-        page().sendKeyEvent(&ev);
-    };
-    struct {
-        int heldMs;
-        bool opens;
-    } cases[] = {{3500, true}, {2000, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.heldMs);
-        engineering.clear();
-        QElapsedTimer held;
-        held.start();
-        press(page(), Qt::Key_Tab);
-        // Repeats every 33 ms, as a keyboard sends them, until the real
-        // release; a hold that opens the page is let go once it has.
+namespace {
+
+// How a keyboard passes a held key on: the terminal's keypad with no
+// repeats; a VNC viewer as presses repeated without releases; an X11
+// keyboard as a release and a press for every repeat, which Qt flags as
+// auto-repeated for some and not for others.
+enum class tabRepeats { none, presses, pairs, flaggedPairs, mixedPairs };
+
+struct tabHoldCase {
+    tabRepeats repeats;
+    const char *what;
+};
+
+const tabHoldCase kTabHolds[] = {
+    {tabRepeats::none, "no repeats"},
+    {tabRepeats::presses, "repeated presses"},
+    {tabRepeats::pairs, "release and press pairs"},
+    {tabRepeats::flaggedPairs, "auto-repeat pairs"},
+    {tabRepeats::mixedPairs, "pairs, some flagged"},
+};
+
+class WorkScreenTabHold : public WorkScreen {
+protected:
+    // Holds Tab as the keyboard repeats it, every 30 to 50 ms, until letGo()
+    // says so, then lets it go with the real release.
+    void holdTab(tabRepeats repeats, const std::function<bool()> &letGo)
+    {
+        auto tab = [&](QEvent::Type type, bool flagged) {
+            QKeyEvent ev(type, Qt::Key_Tab, Qt::NoModifier, QString(), flagged);
+            page().sendKeyEvent(&ev);
+        };
+        tab(QEvent::KeyPress, false);
+        int n = 0;
         bool released = false;
         QTimer repeater;
+        repeater.setTimerType(Qt::PreciseTimer);
         QObject::connect(&repeater, &QTimer::timeout, [&] {
-            if (held.elapsed() >= c.heldMs && (!c.opens || !engineering.isEmpty())) {
+            if (letGo()) {
                 repeater.stop();
-                release(page(), Qt::Key_Tab);
+                tab(QEvent::KeyRelease, false);
                 released = true;
                 return;
             }
-            repeat(QEvent::KeyRelease);
-            repeat(QEvent::KeyPress);
+            repeater.setInterval(30 + 10 * (n % 3));
+            const bool flagged =
+                repeats == tabRepeats::flaggedPairs || (repeats == tabRepeats::mixedPairs && n % 4 != 0);
+            ++n;
+            switch (repeats) {
+            case tabRepeats::none:
+                break;
+            case tabRepeats::presses:
+                tab(QEvent::KeyPress, false);
+                break;
+            case tabRepeats::pairs:
+            case tabRepeats::flaggedPairs:
+            case tabRepeats::mixedPairs:
+                tab(QEvent::KeyRelease, flagged);
+                tab(QEvent::KeyPress, flagged);
+                break;
+            }
         });
-        repeater.start(33);
+        repeater.start(30);
         ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, waitLimitMs()));
-        EXPECT_EQ(engineering.count(), c.opens ? 1 : 0);
+        // The real release stands once no press has followed it.
         EXPECT_FALSE(page().engineeringTimer->isActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().tabReleaseTimer->isActive(); }, waitLimitMs()));
+        EXPECT_FALSE(page().engineeringTimer->isActive());
+    }
+};
+
+}  // namespace
+
+// However the keyboard repeats a held Tab, the page opens 3 s after the
+// first press.
+TEST_F(WorkScreenTabHold, HeldTabOpensTheEngineeringPageHoweverTheKeyboardRepeatsIt)
+{
+    QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
+    showWith(startupData(800));
+    for (const auto &c : kTabHolds) {
+        SCOPED_TRACE(c.what);
+        engineering.clear();
+        QElapsedTimer held;
+        qint64 openedAfter = -1;
+        const QMetaObject::Connection opened =
+            QObject::connect(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage,
+                             [&] { openedAfter = held.elapsed(); });
+        held.start();
+        holdTab(c.repeats, [&] { return !engineering.isEmpty(); });
+        QObject::disconnect(opened);
+        EXPECT_EQ(engineering.count(), 1);
+        EXPECT_GE(openedAfter, 2990);
+    }
+}
+
+// Let go after 2 s, with whatever repeats came before: nothing opens.
+TEST_F(WorkScreenTabHold, TabLetGoAfterTwoSecondsOpensNothing)
+{
+    QSignalSpy engineering(&page(), &schermataDiLavoro::signalShowEngineeringDiagnosticPage);
+    showWith(startupData(800));
+    for (const auto &c : kTabHolds) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer held;
+        held.start();
+        holdTab(c.repeats, [&] { return held.elapsed() >= 2000; });
+        EXPECT_TRUE(engineering.isEmpty());
     }
 }
 
