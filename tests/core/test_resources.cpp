@@ -90,6 +90,17 @@ TEST(Resources, FontAndLicenceTexts)
         ASSERT_LT(c.unicode(), 128) << "the licence note is plain ASCII";
     EXPECT_TRUE(note.contains("GNU Lesser General Public License version 3"));
 
+    // The notice page's label wraps the note to its width: a paragraph is
+    // one line, and a line break inside a paragraph only puts an address
+    // on an indented line of its own.
+    const QStringList lines = note.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (!lines[i - 1].isEmpty() && !lines[i].isEmpty()) {
+            EXPECT_TRUE(lines[i].startsWith("    "))
+                << "line " << i + 1 << " goes on with the paragraph of line " << i << ": " << lines[i].toStdString();
+        }
+    }
+
     const QString lgpl = readResource(":/media/LICENSE.LGPL");
     EXPECT_TRUE(lgpl.contains("GNU LESSER GENERAL PUBLIC LICENSE"));
     EXPECT_TRUE(lgpl.contains("Version 3, 29 June 2007"));

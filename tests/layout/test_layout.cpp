@@ -3,11 +3,16 @@
 // terminal shows every page with live-like data, in each of the six
 // languages and both unit systems. Each view is rendered to a PNG file in
 // the board's folder (renders/PAGE-LANGUAGE-UNIT.png) and checked:
-//   - no text is cut by its widget or by the rectangle it is drawn in;
+//   - no text is cut by its widget, by any of its parents or by the edge
+//     of the 272 x 480 screen (a scroll area's contents only where they
+//     scroll out of view);
+//   - a wrapped text breaks no word that fits a line (a path, an address);
+//   - every text is drawn in the bundled face, every character of it too;
 //   - a text whose font the page fits to it is at least 8 points;
 //   - no two visible texts overlap;
 //   - no line or edge of the artwork, a frame or a marker runs through a
 //     text.
+// No problem is excused.
 // The program starts as mzrviewer does (one point is one pixel), in an
 // environment that asks Qt for another dpi and for scaling.
 #include "avvio.h"
@@ -28,13 +33,17 @@
 #include "selezioneLingua.h"
 #include "selezioneUnitaDiMisura.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -43,6 +52,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>  // Qt::mightBeRichText
+#include <QTextLayout>
 #include <QTimer>
 #include <climits>
 #include <functional>
@@ -106,14 +116,25 @@ bool isFitted(const QWidget *page, const QWidget *w)
 
 // ---------------------------------------------------------------- where texts are drawn
 
+const QRect kScreen(0, 0, 272, 480);
+
+QString describe(const QRect &r)
+{
+    return QString("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // One text as a widget draws it, in page coordinates.
 struct DrawnText {
     QString name;
     QString text;
     QRect widget;  // the widget's rectangle
-    QRect clip;    // where the widget can draw: its rectangle within every ancestor
-    QRect ink;     // the pixels the text colours; empty when none
+    QRect clip;    // where the widget shows: its rectangle within every ancestor and the screen
+    QRect room;    // where its text must fit: the same, but not cut along a scroll area's direction
+    QString cutBy; // what sets room's edges, for the report
+    QRect ink;     // the pixels the text colours in its widget; empty when none
     QRect whole;   // the pixels it would colour if nothing clipped it
+    QStringList brokenWords;  // words a wrapped text breaks across lines
+    QFont font;
     int pointSize = 0;
     bool fitted = false;
 };
@@ -204,14 +225,83 @@ QRect inkOf(const QWidget *w, const QRect &rect, int flags, const QString &text)
     return QRect(QPoint(left, top), QPoint(right, bottom)).translated(area.topLeft());
 }
 
+// The words that a text wrapped into rect in w's font breaks across two
+// lines, as QPainter lays it out, although they would fit a line of their
+// own. A break after a hyphen keeps the word readable; any other break
+// inside a word (Qt also breaks after a slash) cuts a path or an address
+// in two.
+QStringList brokenWordsOf(QWidget *w, const QRect &rect, int flags, const QString &text)
+{
+    QStringList broken;
+    if ((flags & Qt::TextWordWrap) == 0)
+        return broken;
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(t, w->font(), w);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(rect.width());
+        const int at = line.textStart();
+        if (at == 0 || t.at(at - 1).isSpace() || t.at(at - 1) == QLatin1Char('-'))
+            continue;
+        int from = at, to = at;
+        while (from > 0 && !t.at(from - 1).isSpace())
+            --from;
+        while (to < t.size() && !t.at(to).isSpace())
+            ++to;
+        if (QFontMetricsF(w->font(), w).horizontalAdvance(t.mid(from, to - from)) <= rect.width())
+            broken << t.mid(from, at - from) + " | " + t.mid(at, to - at);
+    }
+    layout.endLayout();
+    return broken;
+}
+
 QRect inPage(const QWidget *w, const QWidget *page) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
 
-QRect clipOf(const QWidget *w, const QWidget *page)
+// The screen in page coordinates (the page's window fills the screen).
+QRect screenInPage(const QWidget *page)
 {
-    QRect r = inPage(w, page);
-    for (const QWidget *a = w->parentWidget(); a != nullptr && a != page; a = a->parentWidget())
-        r &= inPage(a, page);
-    return r & page->rect();
+    return kScreen.translated(-page->mapTo(page->window(), QPoint(0, 0)));
+}
+
+// Where w shows, and where its text must fit: w's rectangle within each
+// ancestor up to the page, the page and the screen. Inside a scroll area
+// (these scroll vertically only) a text may run past the viewport and
+// everything around it upwards and downwards, where the operator scrolls
+// it into view: there the room keeps its widget's top and bottom. cutBy
+// names every rectangle that makes the room smaller than the widget.
+void clipOf(const QWidget *w, const QWidget *page, QRect *clip, QRect *room, QString *cutBy)
+{
+    const QRect own = inPage(w, page);
+    *clip = own;
+    *room = own;
+    cutBy->clear();
+    bool scrolled = false;
+    auto cut = [&](const QRect &r, const QString &what) {
+        *clip &= r;
+        QRect across = r;
+        if (scrolled) {
+            across.setTop(room->top());
+            across.setBottom(room->bottom());
+        }
+        if (!across.contains(*room)) {
+            *room &= across;
+            *cutBy += (cutBy->isEmpty() ? "" : ", ") + what + " " + describe(r);
+        }
+    };
+    for (const QWidget *a = w->parentWidget(); a != nullptr; a = a->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(a->parentWidget());
+        if (area != nullptr && area->viewport() == a && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            scrolled = true;
+        const QString name = a->objectName().isEmpty() ? QString(a->metaObject()->className()) : a->objectName();
+        cut(inPage(a, page), (a == page ? "the page " : "parent ") + name);
+        if (a == page)
+            break;
+    }
+    cut(screenInPage(page), "the screen");
 }
 
 // Every text the visible labels and push buttons of a page draw.
@@ -244,11 +334,13 @@ std::vector<DrawnText> drawnTexts(QWidget *page)
         d.name = w->objectName();
         d.text = text;
         d.widget = inPage(w, page);
-        d.clip = clipOf(w, page);
+        clipOf(w, page, &d.clip, &d.room, &d.cutBy);
         const QRect ink = inkOf(w, rect, flags, text);
         const QRect whole = inkOf(w, rect, flags | Qt::TextDontClip, text);
         d.ink = ink.isNull() ? QRect() : ink.translated(d.widget.topLeft()) & d.widget;
         d.whole = whole.isNull() ? QRect() : whole.translated(d.widget.topLeft());
+        d.brokenWords = brokenWordsOf(w, rect, flags, text);
+        d.font = w->font();
         d.pointSize = w->font().pointSize();
         d.fitted = isFitted(page, w);
         out.push_back(d);
@@ -256,19 +348,42 @@ std::vector<DrawnText> drawnTexts(QWidget *page)
     return out;
 }
 
-// ---------------------------------------------------------------- the check
+// ---------------------------------------------------------------- the bundled face
 
-// A problem on a view: a key that names it without its measurements (for
-// the list of known cases) and the whole description.
-struct Problem {
-    QString key;
-    QString detail;
-};
-
-QString describe(const QRect &r)
+// The face the application bundles, as a font file of its own.
+const QRawFont &bundledFace()
 {
-    return QString("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    static const QRawFont face = [] {
+        QFile f(":/font/DINPro-Bold.ttf");
+        return f.open(QIODevice::ReadOnly) ? QRawFont(f.readAll(), 12) : QRawFont();
+    }();
+    return face;
 }
+
+// True when Qt draws with the bundled face: the same font file, known by
+// its header table (the file's checksum and dates) and its naming table
+// (family, style and full names). The family name QRawFont reports is the
+// one the widget asked for, whatever face Qt found for it.
+bool isBundledFace(const QRawFont &raw)
+{
+    const QRawFont &bundled = bundledFace();
+    return raw.isValid() && bundled.isValid() && raw.fontTable("head") == bundled.fontTable("head") &&
+           raw.fontTable("name") == bundled.fontTable("name");
+}
+
+// The characters of text that the face has no glyph for: Qt takes those
+// from another font.
+QString missingCharacters(const QRawFont &raw, const QString &text)
+{
+    QString missing;
+    for (const uint c : text.toUcs4()) {
+        if (!QChar::isSpace(c) && !raw.supportsCharacter(c) && !missing.contains(QString::fromUcs4(&c, 1)))
+            missing += QString::fromUcs4(&c, 1);
+    }
+    return missing;
+}
+
+// ---------------------------------------------------------------- the check
 
 // The page as drawn without its texts: the artwork, frames and boxes that
 // lie behind them.
@@ -313,28 +428,40 @@ bool crossed(const QImage &behind, const QRect &r)
     return false;
 }
 
-std::vector<Problem> layoutProblems(QWidget *page)
+// Every problem of a page as drawn, described with its measurements.
+QStringList layoutProblems(QWidget *page)
 {
-    std::vector<Problem> problems;
+    QStringList problems;
     const std::vector<DrawnText> texts = drawnTexts(page);
     const QImage behind = withoutTexts(page);
     for (const DrawnText &d : texts) {
         if (!d.ink.isEmpty() && crossed(behind, d.ink & d.clip))
-            problems.push_back({"crossed " + d.name, QString("%1 \"%2\": a line or edge behind the text %3")
-                                                          .arg(d.name, d.text, describe(d.ink & d.clip))});
+            problems << QString("%1 \"%2\": a line or edge behind the text %3")
+                            .arg(d.name, d.text, describe(d.ink & d.clip));
     }
     for (const DrawnText &d : texts) {
+        const QRawFont face = QRawFont::fromFont(d.font);
+        if (!isBundledFace(face))
+            problems << QString("%1 \"%2\": drawn in %3 %4, not in the bundled %5 %6")
+                            .arg(d.name, d.text, face.familyName(), face.styleName(), bundledFace().familyName(),
+                                 bundledFace().styleName());
+        else if (!missingCharacters(face, d.text).isEmpty())
+            problems << QString("%1 \"%2\": the bundled face has no \"%3\"")
+                            .arg(d.name, d.text, missingCharacters(face, d.text));
+        if (d.fitted && d.pointSize < kMinFittedPointSize)
+            problems << QString("%1 \"%2\": fitted to %3 pt").arg(d.name, d.text).arg(d.pointSize);
+        for (const QString &word : d.brokenWords)
+            problems << QString("%1: the word \"%2\" is broken across two lines").arg(d.name, word);
         if (d.whole.isEmpty())
             continue;
         // A glyph may reach one pixel past its widget (the tail of a j at
         // the start of a line): nothing of the text is lost.
         if (!d.ink.adjusted(-1, 0, 1, 0).contains(d.whole))
-            problems.push_back({"clipped " + d.name, QString("%1 \"%2\": text %3 is cut to %4 (widget %5)")
-                                                          .arg(d.name, d.text, describe(d.whole), describe(d.ink),
-                                                               describe(d.widget))});
-        if (d.fitted && d.pointSize < kMinFittedPointSize)
-            problems.push_back(
-                {"small " + d.name, QString("%1 \"%2\": fitted to %3 pt").arg(d.name, d.text).arg(d.pointSize)});
+            problems << QString("%1 \"%2\": text %3 is cut by its widget %4 to %5")
+                            .arg(d.name, d.text, describe(d.whole), describe(d.widget), describe(d.ink));
+        else if (!(d.ink & d.room).adjusted(-1, 0, 1, 0).contains(d.whole))
+            problems << QString("%1 \"%2\": text %3 is cut to %4 by %5")
+                            .arg(d.name, d.text, describe(d.whole), describe(d.ink & d.room), d.cutBy);
     }
     for (size_t i = 0; i < texts.size(); ++i) {
         for (size_t j = i + 1; j < texts.size(); ++j) {
@@ -342,47 +469,12 @@ std::vector<Problem> layoutProblems(QWidget *page)
             const QRect b = texts[j].ink & texts[j].clip;
             if (a.isEmpty() || b.isEmpty() || !a.intersects(b))
                 continue;
-            QString first = texts[i].name, second = texts[j].name;
-            if (second < first)
-                std::swap(first, second);
-            problems.push_back({"overlap " + first + " " + second,
-                                QString("%1 \"%2\" %3 and %4 \"%5\" %6 overlap")
-                                    .arg(texts[i].name, texts[i].text, describe(a), texts[j].name, texts[j].text,
-                                         describe(b))});
+            problems << QString("%1 \"%2\" %3 and %4 \"%5\" %6 overlap")
+                            .arg(texts[i].name, texts[i].text, describe(a), texts[j].name, texts[j].text,
+                                 describe(b));
         }
     }
     return problems;
-}
-
-// Cases the pages' own geometry makes, even at 72 dpi with the bundled
-// font: view (without language and unit), problem key, and the languages
-// where it happens (empty: all).
-struct KnownCase {
-    const char *view;
-    const char *key;
-    QStringList languages;
-};
-const std::vector<KnownCase> &knownCases()
-{
-    static const std::vector<KnownCase> cases = {
-        // The hour counters widen the first caption to 100 pixels over the
-        // "hours" caption at x 118; a caption longer than the Italian
-        // RICIRCOLO is fitted to that width and runs under it.
-        {"schermataDiLavoro_ore", "overlap a_dati_1_Label b_dati_1_Label", {"en", "de", "fr", "sp", "pt"}},
-        // "CALCOLA LA POR. DESIDERATA IN " in a label 106 pixels wide,
-        // whose form font is 6 points: fitted, it stays at 7.
-        {"schermataTaraturaTerminata", "small calcolaPortataDesiderataLabel", {"it"}},
-    };
-    return cases;
-}
-
-bool known(const QString &view, const QString &language, const Problem &p)
-{
-    for (const KnownCase &k : knownCases()) {
-        if (view == k.view && p.key == k.key && (k.languages.isEmpty() || k.languages.contains(language)))
-            return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- the application with live data
@@ -543,6 +635,12 @@ std::vector<View> views()
                      a.w().slowShowDisclaimerLicensePage(1, false);
                      return a.w().schermataDisclaimerLicensePage;
                  }});
+    v.push_back({"schermataDisclaimerLicense_licenza_fine", [](App &a) -> QWidget * {
+                     a.w().slowShowDisclaimerLicensePage(1, false);
+                     schermataDisclaimerLicense *page = a.w().schermataDisclaimerLicensePage;
+                     scrollToEnd(page, [page] { press(page, Qt::Key_Up); });
+                     return page;
+                 }});
     v.push_back({"schermataTaraturaTerminata", [](App &a) -> QWidget * {
                      a.w().stateData.calStatus = 100;
                      a.push();
@@ -631,10 +729,8 @@ TEST_P(Layout, EveryPageFitsTheScreen)
 
         const QString file = QString("%1/%2-%3-%4.png").arg(renderDir(), view.name, language, unit);
         EXPECT_TRUE(page->grab().save(file, "PNG")) << qPrintable(file);
-        for (const Problem &p : layoutProblems(page)) {
-            if (!known(view.name, language, p))
-                ADD_FAILURE() << qPrintable(view.name + ": " + p.detail);
-        }
+        for (const QString &p : layoutProblems(page))
+            ADD_FAILURE() << qPrintable(view.name + ": " + p);
         page->setVisible(false);
     }
 }

@@ -396,10 +396,12 @@ TEST_F(NoticePage, EveryLineOfTheTextCanBeScrolledIntoView)
         QWidget *viewport = child<QScrollArea>(*page, "scrollArea")->viewport();
         const int m = label->margin();
         const QRect box = label->contentsRect().adjusted(m, m, -m, -m);
+        // Measured from the top: centred in a tall rectangle, a text of an
+        // odd height would start half a pixel down and round up a pixel.
+        const int horizontal = static_cast<int>(label->alignment()) & Qt::AlignHorizontal_Mask;
         const int needed = QFontMetrics(label->font())
                                .boundingRect(QRect(0, 0, box.width(), 1 << 20),
-                                             static_cast<int>(label->alignment()) | Qt::TextWordWrap |
-                                                 Qt::TextExpandTabs,
+                                             horizontal | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                                              label->text())
                                .height();
         ASSERT_GT(needed, 0);

@@ -506,6 +506,9 @@ TEST_F(FaultList, Form)
     EXPECT_TRUE(back.bold());
     EXPECT_TRUE(back.kerning());
     EXPECT_EQ(form.cancellaErroreButton->font().family(), "Cabin");
+    // The two captions are drawn in the application's family, as every text.
+    EXPECT_EQ(form.erroreLabel->font().family(), "DIN Pro");
+    EXPECT_EQ(form.cancellaErroreLabel->font().family(), "DIN Pro");
 
     // The page: hidden, translucent, the return button fitted in the font
     // of the return buttons.

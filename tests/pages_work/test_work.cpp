@@ -101,7 +101,7 @@ TEST_F(WorkScreen, TextsFollowLanguageAndUnitSystemAtEachShow)
     } cases[] = {
         {"it", "SI", "POR. RICHIESTA", "POR. EFFETTIVA", "LETTURA DATI:", "ERRORI RISCONTRATI:", "NESSUN ERRORE",
          "TAMBURO", "POSTERIORE", "ADDITIVO", "INIZIA", "l/m", "l", "m", "PARZIALE", "ESEGUI TARATURA"},
-        {"en", "US", "TARGET RATE", "ACTUAL RATE", "DATA:", "FAULTS FOUND:", "NO FAULTS", "DRUM", "REAR",
+        {"en", "US", "TARGET RATE", "ACTUAL RATE", "DATA:", "FAULTS FOUND:", "NO FAULTS", "REAR", "DRUM",
          "ADDITIVE", "START", "qt/yd", "qt", "yd", "PARTIAL", "RUN CALIBRATION"},
         {"de", "SI", "SOLLMENGE", "ISTMENGE", "DATEN:", "GEFUNDENE FEHLER:", "KEINE FEHLER", "TROMMEL", "HINTEN",
          "ZUSATZ", "START", "l/m", "l", "m", "TEIL", "KALIBRIEREN"},
@@ -154,12 +154,12 @@ TEST_F(WorkScreen, DataSetsLabelsAndValues)
         {"SI", 0, "l", "ADDITIVE", "PARTIAL", "12.3", 60, "m", "DISTANCE", "PARTIAL", "42949673.0", 60,
          "RUN CALIBRATION", true},
         {"SI", 1, "l", "ADDITIVE", "TOTAL", "50.0", 60, "m", "DISTANCE", "TOTAL", "1.0", 60, "RUN CALIBRATION", true},
-        {"SI", 2, "h", "RECIRCULATION", "HOURS", "98", 100, "h", "TOTAL", "HOURS", "1", 80, "RUN WARM-UP", false},
+        {"SI", 2, "h", "RECIRC.", "HOURS", "98", 100, "h", "TOTAL", "HOURS", "1", 80, "RUN WARM-UP", false},
         {"US", 0, "qt", "ADDITIVE", "PARTIAL", "13.0", 60, "yd", "DISTANCE", "PARTIAL", "46970193.9", 60,
          "RUN CALIBRATION", true},
         {"US", 1, "qt", "ADDITIVE", "TOTAL", "52.8", 60, "yd", "DISTANCE", "TOTAL", "10.9", 60, "RUN CALIBRATION",
          true},
-        {"US", 2, "h", "RECIRCULATION", "HOURS", "98", 100, "h", "TOTAL", "HOURS", "1", 80, "RUN WARM-UP", false},
+        {"US", 2, "h", "RECIRC.", "HOURS", "98", 100, "h", "TOTAL", "HOURS", "1", 80, "RUN WARM-UP", false},
     };
     tsData d = startupData(800);
     d.chemPart = 1234;
@@ -773,7 +773,7 @@ TEST_F(WorkScreen, FaultSummaryAndTheFaultItem)
             d.errors[c.flag] = c.value;
         showWith(d);
         EXPECT_EQ(ui().erroriValueLabel->text(), c.shown ? "VIEW" : "--");
-        EXPECT_EQ(ui().erroriLabel->text(), c.shown ? "FAULTS ACTIVE" : "NO FAULTS");
+        EXPECT_EQ(ui().erroriLabel->text(), c.shown ? "ACTIVE FAULTS" : "NO FAULTS");
         pressAll(page(), {Qt::Key_Down, Qt::Key_Up});
         EXPECT_EQ(highlighted(), c.shown ? 4 : 1);
         if (c.shown) {
