@@ -431,7 +431,7 @@ TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
     Simulation run(board, {}, {"TMPDIR=" + tmp});
     const int port = run.port();
     ASSERT_GT(port, 0) << run.out();
-    EXPECT_EQ(run.expect("for example: vncviewer "), "127.0.0.1::" + std::to_string(port)) << run.out();
+    EXPECT_EQ(run.expect("for example: vncviewer -MenuKey=F12 "), "127.0.0.1::" + std::to_string(port)) << run.out();
     EXPECT_EQ(run.expect("QVncServer created on port "), std::to_string(port)) << run.out();
     EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
     run.interrupt();
