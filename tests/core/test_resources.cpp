@@ -131,6 +131,10 @@ TEST(Resources, TheScreenSizedCopyIsMadeWithoutLeavingAnythingBehind)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", tmp.path());
+    // As the build runs it: in the sanitizer build Qt's own allocations at
+    // exit would count as leaks.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
     QProcess tool;
     tool.setProcessEnvironment(env);
     tool.start(SCREENARTWORK, {QString(MEDIA_DIR) + "/Lingua.png", out.path() + "/Lingua.png", "272", "480"});
