@@ -11,10 +11,13 @@
 // the large picture, by a label with the same style sheet, so the page
 // shows the very same pixels from it.
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -23,6 +26,16 @@ int main(int argc, char **argv)
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt keeps its runtime files in XDG_RUNTIME_DIR; without one it makes a
+    // folder in the system's temporary folder and leaves it there. A build
+    // tool leaves nothing outside the build tree: a private folder beside
+    // the output serves for the run, and goes with it.
+    std::unique_ptr<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.reset(new QTemporaryDir(QFileInfo(QString::fromLocal8Bit(argv[2])).absolutePath() + "/.runtime-XXXXXX"));
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QApplication app(argc, argv);
     const QString in = QString::fromLocal8Bit(argv[1]);
     const int width = std::atoi(argv[3]);

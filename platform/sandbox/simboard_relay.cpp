@@ -2,14 +2,14 @@
 // a network namespace of its own (simboard --netns) on the host's loopback
 // interface, and nowhere else.
 //
-//   simboard-relay listen (--port N | --from N --to M) --fd FD [--port-file FILE]
+//   simboard-relay listen (--port N | --from N --to M) --fd FD [--port-env NAME]
 //                         -- COMMAND [ARGS...]
 //   simboard-relay forward --fd FD --to PORT
 //
 // listen (on the host): opens a listening TCP socket on 127.0.0.1, at port
-// N or at the first free port from N to M, makes it descriptor FD, writes
-// the port number to FILE and runs COMMAND in its place; the socket goes
-// with it into the board.
+// N or at the first free port from N to M, makes it descriptor FD, puts
+// the port number in the environment variable NAME and runs COMMAND in its
+// place; the socket goes with it into the board.
 //
 // forward (inside the board): takes the connections of the listening
 // socket FD and joins each, both ways, to 127.0.0.1:PORT of the board's own
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -34,7 +33,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: simboard-relay listen (--port N | --from N --to M) --fd FD [--port-file FILE] -- COMMAND [ARGS...]\n"
+    "usage: simboard-relay listen (--port N | --from N --to M) --fd FD [--port-env NAME] -- COMMAND [ARGS...]\n"
     "       simboard-relay forward --fd FD --to PORT\n";
 
 int usage()
@@ -67,7 +66,7 @@ int listen_cmd(int argc, char **argv)
 {
     long from = -1, to = -1, fd = -1;
     bool one_port = false;
-    std::string port_file;
+    std::string port_env;
     int i = 0;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -82,8 +81,8 @@ int listen_cmd(int argc, char **argv)
         } else if (a == "--from" && number(v, 1, 65535, &from)) {
         } else if (a == "--to" && number(v, 1, 65535, &to)) {
         } else if (a == "--fd" && number(v, 3, 1023, &fd)) {
-        } else if (a == "--port-file") {
-            port_file = v;
+        } else if (a == "--port-env" && *v != '\0' && std::strchr(v, '=') == nullptr) {
+            port_env = v;
         } else {
             return usage();
         }
@@ -126,13 +125,9 @@ int listen_cmd(int argc, char **argv)
         }
         close(s);
     }
-    if (!port_file.empty()) {
-        std::ofstream out(port_file, std::ios::trunc);
-        out << port << "\n";
-        if (!out.flush()) {
-            std::fprintf(stderr, "simboard-relay: cannot write %s\n", port_file.c_str());
-            return 1;
-        }
+    if (!port_env.empty() && setenv(port_env.c_str(), std::to_string(port).c_str(), 1) != 0) {
+        std::perror("simboard-relay: setenv");
+        return 1;
     }
     execvp(argv[i + 1], argv + i + 1);
     std::fprintf(stderr, "simboard-relay: cannot run %s: %s\n", argv[i + 1], std::strerror(errno));

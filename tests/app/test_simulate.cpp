@@ -1,8 +1,11 @@
 // scripts/simulate as a user runs it without a display: the screen over
 // VNC on the loopback interface only, on the first free port from 5900 or
-// the one asked for, one run at a time on a board, and a run that carries
-// on with the board of the previous one. The script uses this build as it
-// stands (SIMULATE_BUILD) and a board of the test's own (SIMULATE_BOARD).
+// the one asked for, one run at a time on a board, a refused run that
+// leaves the last board alone, a run that carries on with the board of the
+// previous one, and the implement's command FIFO, which takes commands
+// while a run lasts and leaves nothing that waits for a reader after it.
+// The script uses this build as it stands (SIMULATE_BUILD) and a board of
+// the test's own (SIMULATE_BOARD).
 #include "board.h"
 #include "rfbclient.h"
 #include "screen.h"
@@ -15,14 +18,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,10 +46,12 @@ std::string freshBoard(const std::string &name)
     return dir;
 }
 
-// One run of the script, its standard output and error read together.
+// One run of the script, its standard output and error read together;
+// env: more NAME=VALUE for its environment.
 class Simulation {
 public:
-    Simulation(const std::string &board, const std::vector<std::string> &args)
+    Simulation(const std::string &board, const std::vector<std::string> &args,
+               const std::vector<std::string> &env = {})
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -57,6 +63,8 @@ public:
             unsetenv("DISPLAY");
             setenv("SIMULATE_BUILD", BUILD_DIR, 1);
             setenv("SIMULATE_BOARD", board.c_str(), 1);
+            for (const auto &kv : env)
+                putenv(const_cast<char *>(kv.c_str()));
             std::vector<char *> argv = {const_cast<char *>("bash"), const_cast<char *>(SIMULATE_SCRIPT)};
             for (const auto &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
@@ -93,18 +101,15 @@ public:
             reader_.join();
     }
 
-    // Waits until the output matches; the first group of the match.
-    std::string expect(const std::string &pattern)
+    // Waits until the output holds the text; what follows it up to the next
+    // blank or line end ("" when the text never comes).
+    std::string expect(const std::string &text)
     {
-        std::regex re(pattern);
         std::unique_lock<std::mutex> lock(mutex_);
-        std::smatch m;
         changed_.wait_for(lock, std::chrono::milliseconds(simboard::wait_limit_ms()), [&] {
-            return std::regex_search(out_, m, re) || closed_;
+            return wordAfter(text).second || closed_;
         });
-        if (!std::regex_search(out_, m, re))
-            return std::string();
-        return m.size() > 1 ? m[1].str() : m[0].str();
+        return wordAfter(text).first;
     }
     std::string out()
     {
@@ -114,8 +119,8 @@ public:
     // The port it serves the screen on (-1: none).
     int port()
     {
-        std::string p = expect("served over VNC at localhost:([0-9]+) ");
-        return p.empty() ? -1 : std::stoi(p);
+        const std::string p = expect("served over VNC at 127.0.0.1:");
+        return p.empty() || p.find_first_not_of("0123456789") != std::string::npos ? -1 : std::stoi(p);
     }
     // As Ctrl-C does.
     void interrupt() { kill(pid_, SIGINT); }
@@ -141,6 +146,20 @@ public:
     }
 
 private:
+    // What follows the text in the output, up to a blank or the line end,
+    // and whether the text and its end are there; the caller holds mutex_.
+    std::pair<std::string, bool> wordAfter(const std::string &text) const
+    {
+        const size_t at = out_.find(text);
+        if (at == std::string::npos)
+            return {std::string(), false};
+        const size_t from = at + text.size();
+        const size_t end = out_.find_first_of(" \n", from);
+        if (end == std::string::npos)
+            return {std::string(), false};
+        return {out_.substr(from, end - from), true};
+    }
+
     pid_t pid_ = -1;
     int status_ = -1;
     std::thread reader_;
@@ -215,6 +234,55 @@ struct HeldPort {
     int fd = -1;
     int port = -1;
 };
+
+// A shell command line as a user types it in another shell; its status, or
+// -1 when it has not ended within the limit (it is then killed).
+int shell(const std::string &line)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits until the file holds the text.
+bool waitForText(const std::string &path, const std::string &text)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    while (readFile(path).find(text) == std::string::npos) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    return names;
+}
 
 }  // namespace
 
@@ -320,4 +388,79 @@ TEST(Simulate, ARunCarriesOnWithThePreviousBoardWhenAsked)
     EXPECT_FALSE(std::filesystem::exists(notice));
     fresh.interrupt();
     EXPECT_EQ(fresh.wait(), 130);
+}
+
+// Every check that can refuse a run comes before the board is touched: a
+// run refused for its port leaves the last run's board (language, accepted
+// notice) as it was, with or without --continue.
+TEST(Simulate, ARefusedRunLeavesTheLastBoardAsItWas)
+{
+    const std::string board = freshBoard("a");
+    const std::string opt = board + "/root/opt";
+    std::filesystem::create_directories(opt);
+    const std::string language = simboard::utf16le("de\n");
+    std::ofstream(opt + "/language.cfg", std::ios::binary) << language;
+    std::ofstream(opt + "/discLic.cfg");
+    HeldPort held;
+    ASSERT_GT(held.port, 0);
+    const std::vector<std::vector<std::string>> refusedRuns = {
+        {"--port", std::to_string(held.port)},
+        {"--continue", "--port", std::to_string(held.port)},
+    };
+    for (const auto &args : refusedRuns) {
+        Simulation refused(board, args);
+        EXPECT_EQ(refused.wait(), 1) << args.front();
+        EXPECT_NE(refused.out().find("port " + std::to_string(held.port) + " of 127.0.0.1 is taken"),
+                  std::string::npos)
+            << refused.out();
+        EXPECT_EQ(refused.out().find("A fresh board"), std::string::npos) << refused.out();
+        EXPECT_EQ(readFile(opt + "/language.cfg"), language) << args.front();
+        EXPECT_TRUE(std::filesystem::exists(opt + "/discLic.cfg")) << args.front();
+    }
+}
+
+// The address printed is 127.0.0.1 (localhost also names ::1, where another
+// user's listener may wait), and the application's own line names the same
+// port; Qt says nothing of a runtime folder and leaves none in the
+// system's temporary folder (TMPDIR here) nor in the board's /tmp.
+TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
+{
+    const std::string board = freshBoard("a");
+    const std::string tmp = freshBoard("tmp");
+    std::filesystem::create_directories(tmp);
+    Simulation run(board, {}, {"TMPDIR=" + tmp});
+    const int port = run.port();
+    ASSERT_GT(port, 0) << run.out();
+    EXPECT_EQ(run.expect("for example: vncviewer -MenuKey=F12 "), "127.0.0.1::" + std::to_string(port)) << run.out();
+    EXPECT_EQ(run.expect("QVncServer created on port "), std::to_string(port)) << run.out();
+    EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
+    run.interrupt();
+    EXPECT_EQ(run.wait(), 130);
+    EXPECT_EQ(run.out().find("localhost"), std::string::npos) << run.out();
+    EXPECT_EQ(run.out().find("XDG_RUNTIME_DIR"), std::string::npos) << run.out();
+    EXPECT_TRUE(entries(tmp).empty()) << entries(tmp).front();
+    for (const std::string &name : entries(board + "/root/tmp"))
+        EXPECT_NE(name.rfind("runtime-", 0), 0u) << name;
+}
+
+// The README's example, from another shell: while the run lasts the
+// implement takes it; once the run has ended the same line ends at once
+// instead of waiting for ever for a reader of the FIFO.
+TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOnce)
+{
+    const std::string board = freshBoard("a");
+    const std::string fifo = board + "/implement.in";
+    const std::string command = "echo 'speed 30' > " + fifo;
+    Simulation run(board, {});
+    ASSERT_GT(run.port(), 0) << run.out();
+    EXPECT_EQ(run.expect("(its answers: "), board + "/implement.log)") << run.out();
+    EXPECT_NE(run.out().find("> " + fifo + " "), std::string::npos) << run.out();
+    EXPECT_EQ(shell(command), 0);
+    EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 30")) << readFile(board + "/implement.log");
+    run.interrupt();
+    EXPECT_EQ(run.wait(), 130);
+
+    struct stat st {};
+    EXPECT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
+    EXPECT_NE(shell(command), -1) << "the write waits for a reader";
 }

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
@@ -128,4 +129,35 @@ TEST(Resources, CommittedImagesAreWhatTheDrawingProgramDraws)
         EXPECT_TRUE(fresh == committed) << name.toStdString() << " differs from what the program draws";
         EXPECT_TRUE(bundled == committed) << name.toStdString();
     }
+}
+
+// The build tool that makes the bundle's screen-sized copy of the language
+// page's background (a Qt program) leaves nothing in the system's
+// temporary folder, where Qt would otherwise keep its runtime folder, nor
+// beside its output, and says nothing about it.
+TEST(Resources, TheScreenSizedCopyIsMadeWithoutLeavingAnythingBehind)
+{
+    QTemporaryDir tmp, out;
+    ASSERT_TRUE(tmp.isValid() && out.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", tmp.path());
+    // As the build runs it: in the sanitizer build Qt's own allocations at
+    // exit would count as leaks.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(SCREENARTWORK, {QString(MEDIA_DIR) + "/Lingua.png", out.path() + "/Lingua.png", "272", "480"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(tool.readAllStandardError() + tool.readAllStandardOutput());
+    ASSERT_EQ(tool.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains("XDG_RUNTIME_DIR")) << said.toStdString();
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(tmp.path()).entryList(all).join(' ').toStdString(), "") << "left in the temporary folder";
+    EXPECT_EQ(QDir(out.path()).entryList(all).join(' ').toStdString(), "Lingua.png");
+    const QImage made = QImage(out.path() + "/Lingua.png").convertToFormat(QImage::Format_ARGB32);
+    const QImage bundled = QImage(":/screen/Lingua.png").convertToFormat(QImage::Format_ARGB32);
+    EXPECT_FALSE(made.isNull());
+    EXPECT_TRUE(made == bundled);
 }

@@ -3,14 +3,18 @@
 // paths, commands and signals reach where they should.
 #include "board.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using simboard::Board;
 using simboard::RunOptions;
@@ -26,6 +30,76 @@ bool host_has(const std::string &path)
 }
 
 Board probe_board() { return Board(simboard::fixture("tests/platform/fixtures/probe")); }
+
+// The harness program boardholder, run beside the test: it prints its
+// board's folder, and what it finds of its board when its input ends.
+class Holder {
+public:
+    Holder()
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execl(BOARDHOLDER, BOARDHOLDER, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Holder()
+    {
+        if (in_ >= 0)
+            close(in_);
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // Its next line ("" when none comes in time).
+    std::string line()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        std::string text;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p = {out_, POLLIN, 0};
+            char c;
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(out_, &c, 1) != 1)
+                return std::string();
+            if (c == '\n')
+                return text;
+            text += c;
+        }
+    }
+    // Ends its input: what it then says of its board, and its status.
+    std::string finish(int *status)
+    {
+        close(in_);
+        in_ = -1;
+        const std::string said = line();
+        int st = 0;
+        if (waitpid(pid_, &st, 0) == pid_)
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        *status = status_;
+        return said;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    int status_ = -1;
+};
 
 }  // namespace
 
@@ -176,4 +250,27 @@ TEST(SimBoard, TheBoardIsWritableWhereverTheRunnerIsStartedFrom)
     }
     std::error_code ec;
     std::filesystem::remove_all(top, ec);
+}
+
+// Harness programs that make boards outside a GoogleTest test (benchmarks)
+// each get a board folder of their own: two at once keep their boards, and
+// each folder goes when its program ends.
+TEST(Harness, EachProgramOutsideATestHasABoardFolderOfItsOwn)
+{
+    Holder first;
+    const std::string a = first.line();
+    Holder second;
+    const std::string b = second.line();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    for (const std::string &dir : {a, b})
+        EXPECT_EQ(std::filesystem::path(dir).parent_path(), std::filesystem::path(SIMBOARD_BOARDS)) << dir;
+    int status = -1;
+    EXPECT_EQ(first.finish(&status), "kept");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(second.finish(&status), "kept");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(a)) << a;
+    EXPECT_FALSE(std::filesystem::exists(b)) << b;
 }

@@ -24,20 +24,56 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string test_name()
+[[noreturn]] void fail(const std::string &what)
 {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The board folder of a process that makes boards outside a GoogleTest test
+// (a benchmark, say): one of its own, so that two such processes of a build
+// never share one, made at the first board and removed when the process
+// ends. (Kept for ever, it is never destroyed before the handler runs.)
+const std::string &own_folder()
+{
+    static const std::string *dir = [] {
+        fs::create_directories(SIMBOARD_BOARDS);
+        std::string name = std::string(SIMBOARD_BOARDS) + "/board-" + std::to_string(getpid()) + "-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr)
+            fail("cannot make a board folder in " SIMBOARD_BOARDS);
+        const auto *made = new std::string(name);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(own_folder(), ec);
+        });
+        return made;
+    }();
+    return *dir;
+}
+
+// The folder of a fresh board, emptied: the running test case's, else the
+// process's own.
+std::string fresh_folder()
+{
+    std::error_code ec;
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "board";
+    if (info == nullptr) {
+        const std::string &dir = own_folder();
+        std::vector<fs::path> left;
+        for (const auto &e : fs::directory_iterator(dir, ec))
+            left.push_back(e.path());
+        for (const auto &p : left)
+            fs::remove_all(p, ec);
+        return dir;
+    }
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char &c : name) {
         if (c == '/')
             c = '_';
     }
-    return name;
-}
-
-[[noreturn]] void fail(const std::string &what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const std::string dir = std::string(SIMBOARD_BOARDS) + "/" + name;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    return dir;
 }
 
 }  // namespace
@@ -74,10 +110,7 @@ std::string fixture(const std::string &relative) { return source_dir() + "/" + r
 
 Board::Board(const std::string &fixture_dir)
 {
-    dir_ = std::string(SIMBOARD_BOARDS) + "/" + test_name();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    fs::create_directories(dir_);
+    dir_ = fresh_folder();
     if (!fixture_dir.empty())
         fs::copy(fixture_dir, dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directories(dir_ + "/root/opt");

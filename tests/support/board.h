@@ -1,7 +1,8 @@
 // Test harness for programs on the simulated board.
 //
 // A Board is a fresh board directory (a copy of a fixture folder) named
-// after the running GoogleTest case. Programs run on it through the
+// after the running GoogleTest case (outside a test, a folder of the
+// process's own, removed when it ends). Programs run on it through the
 // sandbox runner with the stand-in library loaded; the test reads what
 // they printed, the board's files and the stand-ins' log. Every wait is
 // on an event (output, a log line, an exit) bounded by a generous limit
