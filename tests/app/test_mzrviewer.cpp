@@ -118,6 +118,10 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
     can_frame f;
     int iface = -1;
     ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
+    // Timed from a frame as it comes: frames that waited in the queue
+    // meanwhile would shorten the span.
+    bus.drain();
+    ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
     const auto first = Clock::now();
     const int frames = 10;
     for (int i = 0; i < frames; ++i) {
