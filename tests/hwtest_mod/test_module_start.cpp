@@ -151,9 +151,7 @@ TEST(ModuleStart, ReportThenEventThreadThenMenu)
         p->send("q\n");
         EXPECT_EQ(p->wait(), 0);
         EXPECT_EQ(p->err(), "");
-        std::string main_thread = p->out();
-        main_thread.erase(main_thread.find(event_lines), event_lines.size());
-        EXPECT_EQ(main_thread, c.report + kMenu + "\nTerminating!\n\n");
+        EXPECT_EQ(probes::menu_output(p->out()), c.report + kMenu + "\nTerminating!\n\n");
         EXPECT_NE(b.log().find(c.log), std::string::npos) << b.log();
     }
 }
