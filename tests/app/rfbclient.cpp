@@ -1,5 +1,6 @@
 #include "rfbclient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -49,9 +50,12 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
 
-    // Each wait for more bytes ends after limitMs.
-    bool read(void *buf, size_t n, int limitMs = kIoLimitMs)
+    // Each wait for more bytes ends after limitMs (by default the
+    // connection's limit).
+    bool read(void *buf, size_t n, int limitMs = -1)
     {
+        if (limitMs < 0)
+            limitMs = limitMs_;
         auto *p = static_cast<unsigned char *>(buf);
         while (n > 0) {
             pollfd pfd{fd_, POLLIN, 0};
@@ -91,7 +95,7 @@ public:
         }
         return true;
     }
-    bool u8(uint8_t *v, int limitMs = kIoLimitMs) { return read(v, 1, limitMs); }
+    bool u8(uint8_t *v, int limitMs = -1) { return read(v, 1, limitMs); }
     bool u16(uint16_t *v)
     {
         unsigned char b[2];
@@ -109,8 +113,12 @@ public:
         return true;
     }
 
+    // The bound on each wait for the server from now on.
+    void setLimit(int limitMs) { limitMs_ = limitMs; }
+
 private:
     int fd_ = -1;
+    int limitMs_ = kIoLimitMs;
 };
 
 void put16(std::vector<unsigned char> *out, unsigned v)
@@ -223,7 +231,13 @@ bool Client::open(int port, int limitMs, std::string *error)
     }
     uint16_t width = 0, height = 0;
     std::string why;
-    if (!handshake(s_->c, &width, &height, &why)) {
+    // A program that is busy starting may take the connection late: the
+    // handshake waits as long as the caller would.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    s_->c.setLimit(std::max(kIoLimitMs, static_cast<int>(left)));
+    const bool shook = handshake(s_->c, &width, &height, &why);
+    s_->c.setLimit(kIoLimitMs);
+    if (!shook) {
         s_->c.close();
         return fail(error, why);
     }

@@ -9,6 +9,7 @@
 #include "screen.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -46,7 +47,8 @@ std::vector<std::string> entries(const std::string &dir)
 
 class Viewer : public testing::Test {
 protected:
-    void start()
+    // The implement is given the commands before the application starts.
+    void start(const std::vector<std::string> &implementCommands = {})
     {
         port_ = rfb::freePort();
         ASSERT_GT(port_, 0);
@@ -54,6 +56,10 @@ protected:
         implementOptions.pidns = true;
         implement_ = board_.spawn({"simimplement", "--seed", "7"}, implementOptions);
         ASSERT_TRUE(implement_->expect("simimplement: running on can0"));
+        for (const std::string &command : implementCommands) {
+            implement_->send(command + "\n");
+            ASSERT_TRUE(implement_->expect("ok: " + command + "\n"));
+        }
         simboard::RunOptions options;
         options.pidns = true;
         options.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port_)};
@@ -113,6 +119,10 @@ TEST_F(Viewer, StartsBringsUpTheBusSendsTheStoredRateAndShowsTheNotice)
     ASSERT_TRUE(bus.ok());
     can_frame f;
     int iface = -1;
+    ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
+    // Timed from a frame as it comes: frames that waited in the queue
+    // meanwhile would shorten the span.
+    bus.drain();
     ASSERT_TRUE(bus.receive(&f, &iface, simboard::wait_limit_ms()));
     const auto first = Clock::now();
     const int frames = 10;
@@ -345,21 +355,59 @@ bool stopsFor(simcan::Node &bus, canid_t id, int ticks)
     return quiet >= ticks;
 }
 
+// The two value fields of the work screen's data set (the form's
+// dati1ValueLabel and dati2ValueLabel), red text on a field colour.
+const QRect kValueFields[] = {QRect(172, 210, 59, 21), QRect(172, 253, 59, 21)};
+const QRgb kFieldColour = qRgb(252, 240, 216);
+
+// Whether a value field shows a number rather than the "--" of no data:
+// digits stand over 9 rows or more (fewer as a long number is drawn
+// smaller to fit), the dashes over 2.
+bool showsNumber(const QImage &screen, const QRect &field)
+{
+    int inkedRows = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+        for (int x = field.left(); x <= field.right(); ++x) {
+            if (std::abs(qGreen(screen.pixel(x, y)) - qGreen(kFieldColour)) > 96) {
+                ++inkedRows;
+                break;
+            }
+        }
+    }
+    return inkedRows > 4;
+}
+
+// Reads the screen's updates until both value fields show numbers, or
+// both show no data: what the terminal shows is what it holds of the
+// implement's counters.
+bool waitForValues(rfb::Client &vnc, bool numbers, std::string *why)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !vnc.readUpdate(static_cast<int>(left), why))
+            return false;
+        if (showsNumber(vnc.screen(), kValueFields[0]) == numbers &&
+            showsNumber(vnc.screen(), kValueFields[1]) == numbers)
+            return true;
+    }
+}
+
 }  // namespace
 
 // The operator resets the partial counters (Down to the reset item, Return
 // to arm, Return to confirm), then the total ones (F1 first for their data
-// set). Each request goes out every 100 ms until the implement reports its
-// counters at zero, and then stops. A pending request also ends when the
-// implement's counters time out (2 s without WorkControl1/2 reads as no
-// counters): on a starved machine that can end it before its first tick,
-// so the operator's keys are then given again, as an operator would, after
-// leaving the data set and coming back to it (which clears the selection).
+// set), each once the terminal shows the implement's counters: a request
+// given before ends as soon as the first counter arrives, since a partial
+// volume of 0 beside a distance not yet known reads as counters at zero.
+// Each request goes out every 100 ms until the implement reports its
+// counters at zero, and then stops. The implement holds back its total
+// counters until the screen shows their data set without them.
 TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
 {
     board_.write_file("/opt/discLic.cfg", "");
     board_.write_file("/opt/language.cfg", simboard::utf16le("en\n"));
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start({"stop WorkControl2"}));
     ASSERT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
 
     simcan::Settings only;
@@ -368,28 +416,32 @@ TEST_F(Viewer, CounterResetsEndOnceTheImplementReportsTheCountersAtZero)
         only.filters.push_back(can_filter{id | CAN_EFF_FLAG, CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_EFF_MASK});
     simcan::Node bus(board_.dir(), only);
     ASSERT_TRUE(bus.ok());
+    rfb::Client vnc;
+    std::string error;
+    ASSERT_TRUE(vnc.open(port_, simboard::wait_limit_ms(), &error)) << error;
 
     const std::vector<unsigned> reset = {rfb::keyDown, rfb::keyReturn, rfb::keyReturn};
     struct Case {
         const char *name;
-        std::vector<unsigned> toDataSet, backToDataSet;
+        std::vector<unsigned> toDataSet;
+        const char *counters;  // the implement's message that carries them, when held back
         canid_t request;
         const char *line;
     } cases[] = {
-        {"partial", {}, {rfb::keyF1, rfb::keyF1 + 3}, 0x18FFA1C8u | CAN_EFF_FLAG, "partial counters reset"},
-        {"total", {rfb::keyF1}, {rfb::keyF1 + 3, rfb::keyF1}, 0x18FFA2C8u | CAN_EFF_FLAG, "total counters reset"},
+        {"partial", {}, nullptr, 0x18FFA1C8u | CAN_EFF_FLAG, "partial counters reset"},
+        {"total", {rfb::keyF1}, "WorkControl2", 0x18FFA2C8u | CAN_EFF_FLAG, "total counters reset"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        bool requested = false;
-        for (int attempt = 0; attempt < 3 && !requested; ++attempt) {
-            std::vector<unsigned> keys = attempt == 0 ? c.toDataSet : c.backToDataSet;
-            keys.insert(keys.end(), reset.begin(), reset.end());
-            ASSERT_TRUE(rfb::pressKeys(port_, keys, &error)) << error;
-            requested = frameComes(bus, c.request, simboard::wait_limit_ms() / 3);
+        ASSERT_TRUE(vnc.press(c.toDataSet, &error)) << error;
+        if (c.counters != nullptr) {
+            ASSERT_TRUE(waitForValues(vnc, false, &error)) << error;
+            implement_->send(std::string("start ") + c.counters + "\n");
+            ASSERT_TRUE(implement_->expect(std::string("ok: start ") + c.counters + "\n"));
         }
-        ASSERT_TRUE(requested);
+        ASSERT_TRUE(waitForValues(vnc, true, &error)) << error;
+        ASSERT_TRUE(vnc.press(reset, &error)) << error;
+        ASSERT_TRUE(frameComes(bus, c.request, simboard::wait_limit_ms()));
         EXPECT_TRUE(implement_->expect(c.line));
         EXPECT_TRUE(stopsFor(bus, c.request, 10));
     }

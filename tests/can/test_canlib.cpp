@@ -367,12 +367,17 @@ TEST_F(CanLibrary, RangeQueueFiltersInTheReceiveCall)
 TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
 {
     auto *q = enabled(libcand_new_recv_queue_range(0x98FFA000, 0x98FFA0FF));
-    std::atomic<bool> flood{true};
+    std::atomic<bool> flood{true}, ran_out{false};
     std::thread sender([&] {
         Node other(board());
-        // Stops on its own after 3 s, so that a wait that never ends fails.
-        auto until = Clock::now() + std::chrono::seconds(3);
-        while (flood.load() && Clock::now() < until) {
+        // Stops on its own only at the wait limit: a wait that the frames
+        // stretch ends after the flood, not before.
+        auto until = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        while (flood.load()) {
+            if (Clock::now() >= until) {
+                ran_out = true;
+                break;
+            }
             other.send(0, make_frame(0x98FFB000, "AA"));
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
@@ -387,7 +392,7 @@ TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
     EXPECT_EQ(r, -1);
     EXPECT_EQ(e, ETIME);
     EXPECT_GE(took, 490);
-    EXPECT_LT(took, 2500);  // the flood lasts 3 s unless the wait ends
+    EXPECT_FALSE(ran_out) << "the wait lasted as long as the frames came: " << took << " ms";
 }
 
 // The board's wall clock (SIMBOARD_WALLCLOCK is set for this program):

@@ -587,12 +587,15 @@ TEST(CanStandIn, BroadcastManagerFramesAndTimers)
     counted.head().count = 2;
     counted.head().ival1.tv_usec = 10000;
     counted.head().ival2.tv_usec = 300000;
+    // Timed from the set-up: the third frame comes an ival2 after the
+    // second (on ival1 it would follow within 20 ms), whenever the second
+    // is read.
+    auto setup = Clock::now();
     ASSERT_GT(sendto(any, counted.bytes, counted.size(), 0, (sockaddr *)&to2, sizeof to2), 0);
     ASSERT_EQ(next(), "18FFA3C8 [1] 0C");
     ASSERT_EQ(next(), "18FFA3C8 [1] 0C");
-    auto second = Clock::now();
     ASSERT_EQ(next(), "18FFA3C8 [1] 0C");
-    EXPECT_GE(ms_since(second), 200);
+    EXPECT_GE(ms_since(setup), 300);
 
     // Closing the socket ends its cyclic messages.
     close(any);

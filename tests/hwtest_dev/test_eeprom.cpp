@@ -1,7 +1,9 @@
 // The EEPROM programs romsweep, romvaultprobe and romholdprobe on the
 // simulated board's EEPROM: a user area of fixed size, two hidden
 // partitions behind their unlock attributes.
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -283,13 +285,14 @@ pid_t find_program(const Board &b, const std::string &path)
     return found;
 }
 
-// The scheduler state letter of a process ('S' sleeping, 'R' running).
-char state_of(pid_t pid)
+// The processor time a process has used so far; negative when it is gone.
+std::chrono::nanoseconds cpu_time(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return std::chrono::nanoseconds(-1);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 TEST(RomHoldProbe, HoldsTheUnlockedPartitionAsleepUntilEndedThenTheDriverReleasesIt)
@@ -305,10 +308,13 @@ TEST(RomHoldProbe, HoldsTheUnlockedPartitionAsleepUntilEndedThenTheDriverRelease
         << b.log();
     EXPECT_EQ(b.log().find("close /dev/eeprom1"), std::string::npos) << b.log();
 
-    // It waits without using the processor.
+    // It waits without using the processor: while the steps below run (the
+    // second holder alone takes a second), its processor time grows by no
+    // more than the end of its last print takes.
     pid_t pid = find_program(b, program("romholdprobe"));
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(state_of(pid), 'S');
+    const std::chrono::nanoseconds used = cpu_time(pid);
+    ASSERT_GE(used.count(), 0);
 
     // While it holds the partition, the partition exists but is busy: that
     // is not an absent partition.
@@ -321,6 +327,7 @@ TEST(RomHoldProbe, HoldsTheUnlockedPartitionAsleepUntilEndedThenTheDriverRelease
     r = b.run({program("romholdprobe")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot open device file.\n");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(cpu_time(pid) - used).count(), 20);
 
     holder->signal(SIGTERM);
     EXPECT_EQ(holder->wait(), 128 + SIGTERM);

@@ -30,6 +30,24 @@ inline ::testing::AssertionResult in_order(const std::string &out, const std::ve
     return ::testing::AssertionSuccess();
 }
 
+// The output without the event thread's report of its connection (five
+// lines printed in one piece), which may stand anywhere among the main
+// thread's lines: both threads print to standard output.
+inline std::string menu_output(const std::string &out)
+{
+    std::string menu = out;
+    size_t at = menu.find("Connected to generic netlink and event handling activated:\n");
+    if (at != std::string::npos) {
+        size_t end = at;
+        for (int line = 0; line < 5; ++line) {
+            size_t next = menu.find('\n', end);
+            end = next == std::string::npos ? menu.size() : next + 1;
+        }
+        menu.erase(at, end - at);
+    }
+    return menu;
+}
+
 inline size_t count(const std::string &out, const std::string &text)
 {
     size_t n = 0;

@@ -16,15 +16,15 @@ using probes::in_order;
 using simboard::Board;
 using simboard::Process;
 
-const char kMenu[] = "\nYou're in the main menu.\nType 'h' for available commands.\n> ";
-
 // A module test program running on the board, its event thread listening.
 class Running {
 public:
     Running(const Board &b, const char *program, const char *arg, const std::string &family)
         : board_(b), p_(b.spawn({program, arg}))
     {
-        ready_ = board_.wait_log("netlink: join " + family + " group") && p_->expect(kMenu);
+        // The menu's prompt: the event thread's lines may stand within the
+        // menu's.
+        ready_ = board_.wait_log("netlink: join " + family + " group") && p_->expect("> ");
     }
     ~Running()
     {
@@ -177,7 +177,7 @@ TEST(ModuleEvents, QuitStopsTheEventThread)
     Board b = probes::terminal();
     auto p = b.spawn({INPROBE_PROGRAM, "0"});
     ASSERT_TRUE(b.wait_log("netlink: join KV_DI group 11"));
-    ASSERT_TRUE(p->expect(kMenu));
+    ASSERT_TRUE(p->expect("> "));
     p->send("q\n");
     EXPECT_EQ(p->wait(), 0);
     EXPECT_TRUE(in_order(p->out(), {"GENL multicast group ID:  11\n", "\nTerminating!\n\n"}));

@@ -51,7 +51,7 @@ void run_menu_cases(const std::vector<MenuCase> &cases)
         std::vector<std::string> expected = {kMenu};
         expected.insert(expected.end(), c.output.begin(), c.output.end());
         expected.push_back("\nTerminating!\n\n");
-        EXPECT_TRUE(in_order(r.out, expected)) << c.program << " keys: " << c.keys;
+        EXPECT_TRUE(in_order(probes::menu_output(r.out), expected)) << c.program << " keys: " << c.keys;
         for (const auto &f : c.files)
             EXPECT_EQ(b.read_file(f.path), f.content) << c.program << " keys: " << c.keys << " " << f.path;
     }
@@ -270,6 +270,7 @@ TEST(ModuleMenu, EveryPromptTakesItsWholeLine)
         SCOPED_TRACE(std::string(c.program) + " input: " + c.input.substr(0, 20));
         Board b = probes::terminal();
         auto r = b.run({c.program, c.arg}, c.input + "q\n");
+        r.out = probes::menu_output(r.out);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(in_order(r.out, c.output));
@@ -288,6 +289,7 @@ TEST(ModuleMenu, QuitRightAfterShowingTheVersion)
     for (const char *program : {TONEPROBE_PROGRAM, INPROBE_PROGRAM, OUTPROBE_PROGRAM}) {
         Board b = probes::terminal();
         auto r = b.run({program, "0"}, "v\nq\n");
+        r.out = probes::menu_output(r.out);
         EXPECT_EQ(r.status, 0) << program;
         EXPECT_TRUE(in_order(r.out, {kMenu, "\ndriver version:           ", kMenu, "\nTerminating!\n\n"}));
         EXPECT_EQ(count(r.out, "You're in the main menu."), 2U) << r.out;
@@ -342,7 +344,7 @@ TEST(ModuleMenu, CheckedFailuresEndTheProgram)
     for (const auto &c : cases) {
         Board b = probes::terminal();
         auto p = b.spawn({c.program, c.arg});
-        ASSERT_TRUE(p->expect(kMenu)) << p->out();
+        ASSERT_TRUE(p->expect("> ")) << p->out();  // the menu's prompt
         probes::break_attribute(b, c.attribute, c.how);
         if (c.content)
             b.write_file(c.attribute, c.content);
@@ -350,7 +352,7 @@ TEST(ModuleMenu, CheckedFailuresEndTheProgram)
         p->send(std::string(c.keys) + "v\nq\n");
         EXPECT_EQ(p->wait(), 1) << c.last_line;
         EXPECT_EQ(p->err(), "");
-        std::string out = p->out();
+        std::string out = probes::menu_output(p->out());
         ASSERT_GE(out.size(), c.last_line.size()) << out;
         EXPECT_EQ(out.substr(out.size() - c.last_line.size()), c.last_line) << out;
         EXPECT_EQ(out.find("Terminating!"), std::string::npos) << out;
@@ -388,12 +390,12 @@ TEST(ModuleMenu, RefusedWritesOfTypedValuesKeepTheMenu)
     for (const auto &c : cases) {
         Board b = probes::terminal();
         auto p = b.spawn({c.program, c.arg});
-        ASSERT_TRUE(p->expect(kMenu)) << p->out();
+        ASSERT_TRUE(p->expect("> ")) << p->out();  // the menu's prompt
         probes::break_attribute(b, c.attribute, Break::full_device);
         p->send(std::string(c.keys) + "v\nq\n");
         EXPECT_EQ(p->wait(), 0) << c.line;
         EXPECT_EQ(p->err(), "");
-        EXPECT_TRUE(in_order(p->out(), {kMenu, c.line, kMenu, "driver version:", kMenu, "\nTerminating!\n\n"}));
+        EXPECT_TRUE(in_order(probes::menu_output(p->out()), {kMenu, c.line, kMenu, "driver version:", kMenu, "\nTerminating!\n\n"}));
     }
 }
 
@@ -412,6 +414,7 @@ TEST(ModuleMenu, AnOverLongWordIsCutAndItsRestDiscarded)
     for (const auto &c : cases) {
         Board b = probes::terminal();
         auto r = b.run({c.program, "0"}, c.keys + word + "\nv\nq\n");
+        r.out = probes::menu_output(r.out);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(b.read_file(c.attribute), nul(std::string(127, '7')));
         EXPECT_TRUE(in_order(r.out, {kSelect, kMenu, "\ndriver version:           ", kMenu, "\nTerminating!\n\n"}));
@@ -421,6 +424,7 @@ TEST(ModuleMenu, AnOverLongWordIsCutAndItsRestDiscarded)
     // next line.
     Board b = probes::terminal();
     auto r = b.run({VOLTPROBE_PROGRAM, "ain0"}, "e\nc\n" + word + " 1\n2\n3\n4\nv\nq\n");
+    r.out = probes::menu_output(r.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(b.read_file("/sys/class/analog/ain0/hysteresis"), nul(std::string(127, '7')));
     EXPECT_EQ(b.read_file("/sys/class/analog/ain0/limit_high"), nul("2") + "00\n");
@@ -446,6 +450,7 @@ TEST(ModuleMenu, EndOfInputEndsTheProgramAsQuitDoes)
     for (const auto &c : cases) {
         Board b = probes::terminal();
         auto r = b.run({c.program, c.arg}, c.input);
+        r.out = probes::menu_output(r.out);
         EXPECT_EQ(r.status, 0) << c.program << " input: " << c.input;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.substr(r.out.size() - 15), "\nTerminating!\n\n") << r.out;

@@ -1,7 +1,6 @@
 // The module test programs from their command line to their menu: usage
 // errors, the start-up report, failures before the menu, the event
 // thread's connection.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -18,13 +17,6 @@ using simboard::Board;
 
 const std::string kRule(80, '=');
 const char kMenu[] = "\nYou're in the main menu.\nType 'h' for available commands.\n> ";
-
-// What the main thread printed before the event thread started.
-std::string startup_report(const std::string &out)
-{
-    size_t end = std::min(out.find("Connected to generic netlink"), out.find("\nYou're in the main menu."));
-    return out.substr(0, end);
-}
 
 TEST(ModuleStart, UsageErrors)
 {
@@ -149,16 +141,17 @@ TEST(ModuleStart, ReportThenEventThreadThenMenu)
     for (const auto &c : cases) {
         Board b = probes::terminal();
         auto p = b.spawn({c.program, c.arg});
-        ASSERT_TRUE(p->expect(std::string("Connected to generic netlink and event handling activated:\n") +
-                              c.family_lines))
-            << p->out();
-        ASSERT_TRUE(p->expect(kMenu)) << p->out();
-        EXPECT_EQ(startup_report(p->out()), c.report);
+        // The event thread prints its lines in one piece, after the report
+        // and anywhere in the menu's lines; the prompt comes once.
+        const std::string event_lines =
+            std::string("Connected to generic netlink and event handling activated:\n") + c.family_lines;
+        ASSERT_TRUE(p->expect(event_lines)) << p->out();
+        ASSERT_TRUE(p->expect("> ")) << p->out();
+        EXPECT_TRUE(in_order(p->out(), {c.report, event_lines}));
         p->send("q\n");
         EXPECT_EQ(p->wait(), 0);
         EXPECT_EQ(p->err(), "");
-        EXPECT_TRUE(in_order(p->out(), {kMenu, "\nTerminating!\n\n"}));
-        EXPECT_EQ(p->out().substr(p->out().size() - 14), "Terminating!\n\n");
+        EXPECT_EQ(probes::menu_output(p->out()), c.report + kMenu + "\nTerminating!\n\n");
         EXPECT_NE(b.log().find(c.log), std::string::npos) << b.log();
     }
 }
@@ -252,10 +245,13 @@ TEST(ModuleStart, WithoutTheDriversEventFamilyTheMenuStillWorks)
         // The drivers' families are missing: the kernel answers the look-up.
         write_board_file(b, "netlink.conf", "family OTHER 0x30 other_event 20\n");
         auto p = b.spawn({program, program == std::string(VOLTPROBE_PROGRAM) ? "ain0" : "0"});
+        // The event thread's lines and the menu's may come in either order.
         ASSERT_TRUE(p->expect("Connecting to generic netlink event interface failed, disabling event handling\n"))
             << p->out();
+        ASSERT_TRUE(p->expect("> ")) << p->out();
+        const std::string before = p->out();
         p->send("v\n");
-        ASSERT_TRUE(p->expect("> \ndriver version:           ")) << p->out();
+        ASSERT_TRUE(p->expect(before + "\ndriver version:           ")) << p->out();
         p->send("q\n");
         EXPECT_EQ(p->wait(), 0) << program;
         EXPECT_TRUE(in_order(p->out(), {"Retrieving family and multicast ID from driver failed with error ",

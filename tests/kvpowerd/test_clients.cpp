@@ -240,7 +240,16 @@ TEST(Pwrapiprobe, SubCommandsAgainstTheDaemon)
         p->close_input();
         EXPECT_EQ(p->wait(), 0);
         EXPECT_EQ(p->out(), c.out);
-        EXPECT_EQ(watcher.sync(), c.broadcasts);
+        // A probe that asks for no answer may end before the daemon has
+        // taken its request, and the daemon serves its clients in the
+        // order they connected: the broadcasts are awaited, then nothing
+        // else may have come.
+        Lines seen;
+        kvpowerd_msg_t m;
+        while (seen.size() < c.broadcasts.size() && watcher.receive(&m))
+            seen.push_back(kvtest::describe(m));
+        EXPECT_EQ(seen, c.broadcasts);
+        EXPECT_EQ(watcher.sync(), Lines());
         if (c.log != nullptr) {
             EXPECT_EQ(kvtest::count_log(b, c.log), 1u);
         }
