@@ -6,6 +6,7 @@
 // and /tmp are the board's own folders, and the files laid under /etc,
 // /sys, /dev, /usr and /proc/mtd are the board's copies.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -271,7 +273,30 @@ int main(int argc, char **argv)
         if (std::strlen(SIMBOARD_ASAN_RUNTIME) != 0)
             preload_list = std::string(SIMBOARD_ASAN_RUNTIME) + " " + preload_list;
     }
-    add({"--", SIMBOARD_INIT, "--preload", preload_list, "--"});
+    // The board's first process asks to be killed when bwrap ends, but bwrap
+    // may already have ended by then (a run stopped while bwrap was still
+    // laying the board). So it also watches a pipe whose write end only a
+    // watcher holds, a process of ours that the kernel kills when this one
+    // (bwrap by then) ends: the pipe's end tells the board that bwrap is gone.
+    int alive[2];
+    if (pipe(alive) != 0)
+        die(std::string("cannot make a pipe: ") + std::strerror(errno));
+    const pid_t runner = getpid();
+    const pid_t watcher = fork();
+    if (watcher < 0)
+        die(std::string("cannot start the watcher: ") + std::strerror(errno));
+    if (watcher == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != runner)
+            _exit(0);
+        for (int fd = 0; fd < 1024; ++fd)
+            if (fd != alive[1])
+                close(fd);
+        for (;;)
+            pause();
+    }
+    close(alive[1]);
+    add({"--", SIMBOARD_INIT, "--preload", preload_list, "--parent-fd", std::to_string(alive[0]), "--"});
     args.insert(args.end(), command.begin(), command.end());
 
     std::vector<char *> av;

@@ -1,6 +1,6 @@
 // simboard-init: the first process of a simulated board.
 //
-//   simboard-init --preload "LIBS" -- PROGRAM [ARGS...]
+//   simboard-init --preload "LIBS" [--parent-fd R] -- PROGRAM [ARGS...]
 //
 // Starts PROGRAM with LD_PRELOAD set to LIBS (only for it, not for this
 // process), passes the usual termination and user signals on to it, reaps
@@ -9,13 +9,20 @@
 // LIBS is also in SIMBOARD_PRELOAD, which the stand-in library leaves in
 // place: a wrapper run as the program (a shell, say) hands the stand-ins
 // on to the program it starts with LD_PRELOAD=$SIMBOARD_PRELOAD.
+// R: the read end of a pipe whose write end lives as long as the runner's
+// bwrap does; when the pipe is at its end, the board ends (its program is
+// killed), also when bwrap was already gone before this process could ask
+// to be killed with it.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +32,7 @@ const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 int usage()
 {
-    std::fprintf(stderr, "usage: simboard-init --preload LIBS -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: simboard-init --preload LIBS [--parent-fd R] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -34,10 +41,15 @@ int usage()
 int main(int argc, char **argv)
 {
     std::string preload;
+    int parent = -1;
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preload") == 0 && i + 1 < argc) {
             preload = argv[++i];
+        } else if (std::strcmp(argv[i], "--parent-fd") == 0 && i + 1 < argc) {
+            parent = std::atoi(argv[++i]);
+            if (parent < 0 || fcntl(parent, F_SETFD, FD_CLOEXEC) != 0)
+                return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             ++i;
             break;
@@ -49,6 +61,11 @@ int main(int argc, char **argv)
         return usage();
 
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent >= 0) {
+        pollfd p = {parent, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0)
+            return 128 + SIGKILL;  // bwrap is gone already: start nothing
+    }
 
     sigset_t set;
     sigemptyset(&set);
@@ -77,15 +94,30 @@ int main(int argc, char **argv)
         _exit(127);
     }
 
+    const int signals = signalfd(-1, &set, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::perror("simboard-init: signalfd");
+        kill(child, SIGKILL);
+        return 127;
+    }
     for (;;) {
-        siginfo_t info;
-        int sig = sigwaitinfo(&set, &info);
-        if (sig < 0) {
+        pollfd p[2] = {{signals, POLLIN, 0}, {parent, POLLIN, 0}};
+        if (poll(p, parent >= 0 ? 2 : 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            std::perror("simboard-init: sigwaitinfo");
+            std::perror("simboard-init: poll");
+            kill(child, SIGKILL);
             return 127;
         }
+        if (parent >= 0 && p[1].revents != 0) {
+            // Nobody writes to the pipe: it is at its end, bwrap is gone.
+            kill(child, SIGKILL);
+            return 128 + SIGKILL;
+        }
+        signalfd_siginfo info;
+        if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            continue;
+        const int sig = static_cast<int>(info.ssi_signo);
         if (sig != SIGCHLD) {
             kill(child, sig);
             continue;

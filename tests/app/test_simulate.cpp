@@ -58,6 +58,9 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
+            // A group of its own: whatever of the run is left when the test
+            // gives up can be ended at once.
+            setpgid(0, 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
             unsetenv("DISPLAY");
@@ -92,11 +95,19 @@ public:
     {
         if (pid_ > 0 && status_ < 0) {
             kill(pid_, SIGINT);
-            if (wait() < 0) {
+            if (wait() < 0 && status_ < 0) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
             }
         }
+        // A process of the run that outlived it holds the output open.
+        bool closed;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed = closed_;
+        }
+        if (pid_ > 0 && !closed)
+            killpg(pid_, SIGKILL);
         if (reader_.joinable())
             reader_.join();
     }
@@ -124,7 +135,8 @@ public:
     }
     // As Ctrl-C does.
     void interrupt() { kill(pid_, SIGINT); }
-    // Its exit status; -1 when it does not end in time.
+    // Its exit status; -1 when it, or a process it started, does not end in
+    // time.
     int wait()
     {
         auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
@@ -140,7 +152,8 @@ public:
         // it once the reader has met the end of the output.
         if (status_ >= 0) {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait_until(lock, deadline, [&] { return closed_; });
+            if (!changed_.wait_until(lock, deadline, [&] { return closed_; }))
+                return -1;
         }
         return status_;
     }

@@ -219,6 +219,42 @@ TEST(SimBoard, SignalsReachTheProgramWithAndWithoutPidNamespace)
     }
 }
 
+// The board's first process starts its program only while the runner's
+// bwrap still lives: a run stopped while bwrap was still laying the board
+// (before the first process could ask to be ended with it) leaves nothing
+// running that no one would end.
+TEST(SimBoard, TheFirstProcessOfABoardWhoseRunnerIsGoneStartsNothing)
+{
+    for (bool parent_lives : {true, false}) {
+        SCOPED_TRACE(parent_lives ? "runner there" : "runner gone");
+        char dir[] = "/tmp/simboard-init-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string started = std::string(dir) + "/started";
+        int alive[2];
+        ASSERT_EQ(pipe(alive), 0);
+        const std::string end = std::to_string(alive[0]);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(alive[1]);
+            execl(SIMBOARD_INIT_PATH, SIMBOARD_INIT_PATH, "--preload", "", "--parent-fd", end.c_str(), "--",
+                  "touch", started.c_str(), static_cast<char *>(nullptr));
+            _exit(126);
+        }
+        close(alive[0]);
+        if (!parent_lives)
+            close(alive[1]);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        if (parent_lives)
+            close(alive[1]);
+        EXPECT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), parent_lives ? 0 : 128 + SIGKILL);
+        EXPECT_EQ(host_has(started), parent_lives);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
 TEST(SimBoard, ExitStatusOfAMissingProgramIs127)
 {
     Board b;
