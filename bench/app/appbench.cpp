@@ -15,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,6 +175,15 @@ std::vector<double> Recorder::since_mark(uint32_t id)
     return std::vector<double>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
 }
 
+long Recorder::total()
+{
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    long n = 0;
+    for (const auto &a : s_->arrivals)
+        n += static_cast<long>(a.second.size());
+    return n;
+}
+
 Periods period_errors(const std::vector<double> &arrivals, double period_ms)
 {
     Periods p;
@@ -190,6 +202,66 @@ Periods period_errors(const std::vector<double> &arrivals, double period_ms)
     p.p99 = at(0.99);
     p.max = errors.back();
     return p;
+}
+
+// ================================================================ the implement
+
+Implement::Implement(const simboard::Board &board, double cal_seconds)
+{
+    simboard::RunOptions run;
+    run.pidns = true;
+    // A fixed seed: the same values in every run.
+    process_ = board.spawn({"simimplement", "--seed", "1", "--cal-seconds", std::to_string(cal_seconds)}, run);
+}
+
+Implement::~Implement()
+{
+    if (process_ && process_->running()) {
+        process_->signal(SIGTERM);
+        process_->wait();
+    }
+}
+
+bool Implement::started(int limit_ms) { return expect("simimplement: running on can0", limit_ms); }
+
+bool Implement::expect(const std::string &text, int limit_ms) { return process_->expect(text, limit_ms); }
+
+std::string Implement::output() const { return process_->out() + process_->err(); }
+
+bool Implement::faster(int factor, int limit_ms)
+{
+    for (const implement_traffic::Schedule &m : implement_traffic::kSchedule) {
+        const std::string line =
+            std::string("period ") + m.name + " " + std::to_string(std::max(1, m.period_ms / factor));
+        process_->send(line + "\n");
+        if (!process_->expect("ok: " + line, limit_ms))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> implement_ids()
+{
+    std::vector<uint32_t> ids;
+    for (const implement_traffic::Message &m : kMessages)
+        ids.push_back(m.id);
+    return ids;
+}
+
+double implement_rate()
+{
+    double rate = 0;
+    for (const implement_traffic::Schedule &m : implement_traffic::kSchedule)
+        rate += 1000.0 / m.period_ms;
+    return rate;
+}
+
+std::string load_average()
+{
+    std::istringstream in(simboard::read_host_file("/proc/loadavg"));
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 // ================================================================ screen and keys
@@ -227,13 +299,36 @@ bool wait_for(rfb::Client &screen, const std::string &background, int limit_ms, 
 
 int free_port()
 {
-    // Never the same port twice: two programs started one after the other
-    // would otherwise both be handed a port that is free now.
+    // A port below the kernel's range of ephemeral ports. A client that
+    // connects again and again to a port nothing listens on yet (the
+    // program under callgrind takes seconds to start) is given ephemeral
+    // source ports one after the other; once it is given the very port it
+    // connects to, it is connected to itself. Never the same port twice:
+    // two programs started one after the other would otherwise both be
+    // handed a port that is free now.
     static std::set<int> given;
-    for (int tries = 0; tries < 100; ++tries) {
-        const int port = rfb::freePort();
-        if (port < 0 || given.insert(port).second)
+    int low = 32768;
+    std::istringstream range(simboard::read_host_file("/proc/sys/net/ipv4/ip_local_port_range"));
+    range >> low;
+    const int first = 10000, count = std::max(1, low - first);
+    static unsigned next = static_cast<unsigned>(getpid()) * 7919u;
+    for (int tries = 0; tries < count; ++tries) {
+        const int port = first + static_cast<int>(next++ % static_cast<unsigned>(count));
+        if (given.count(port) > 0)
+            continue;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (free) {
+            given.insert(port);
             return port;
+        }
     }
     return -1;
 }
@@ -333,9 +428,15 @@ bool Viewer::wait_page(const std::string &background, int limit_ms, Clock::time_
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     std::string why;
-    if (!screen_.open(port_, limit_ms, &why)) {
-        std::fprintf(stderr, "bench_app: no screen server: %s\n", why.c_str());
-        return false;
+    // The server takes connections as soon as the platform is up, and
+    // greets them once the program's event loop runs: on a loaded machine
+    // under callgrind that can outlast the client's wait for a greeting,
+    // which then tries again.
+    while (!screen_.open(port_, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))), &why)) {
+        if (Clock::now() >= deadline || !process_->running()) {
+            std::fprintf(stderr, "bench_app: no screen server: %s\n", why.c_str());
+            return false;
+        }
     }
     return wait_for(screen_, background, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))),
                     shown_at);
@@ -347,6 +448,14 @@ long Viewer::rss_kb() const
         return 0;
     return appbench::rss_kb(find_pid(board_.dir(), options_.program));
 }
+
+void Viewer::signal(int sig) { process_->signal(sig); }
+
+std::string Viewer::output() const { return process_->out(); }
+
+std::string Viewer::errors() const { return process_->err(); }
+
+bool Viewer::expect_output(const std::string &text, int limit_ms) { return process_->expect(text, limit_ms); }
 
 long long Viewer::stop()
 {
