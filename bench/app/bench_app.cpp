@@ -33,7 +33,12 @@
 // change) are measured in the same run, side by side.
 //
 //   bench_app [--viewer PATH]... [--short] [--only startup,lost,cadence,callgrind] [--trace]
+//             [--cadence-seconds S]
 //
+// --only callgrind is the four measurements under callgrind, which can
+// also be picked one by one: startup-count, frames, seconds, equal-turn.
+//
+// --cadence-seconds: each phase of the cadence measurement (30 s).
 // --trace: the programs are bench_gui_trace (the application with its GUI
 // thread's events timed); the cadence measurement then prints, phase by
 // phase, what the late ticks waited for.
@@ -46,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,7 +109,10 @@ simboard::Board fresh_board()
     return board;
 }
 
-void print_load(const char *when) { std::printf("\nLoad average (1, 5, 15 min) %s: %s\n", when, load_average().c_str()); }
+void print_load(const char *when)
+{
+    std::printf("\nLoad average (1, 5, 15 min) %s: %s\n", when, load_average().c_str());
+}
 
 // The last line of the implement's output that reports the terminal's
 // commands ("terminal: drum=1 additive=0 rate=650 clear=0"); empty when none.
@@ -320,8 +329,9 @@ void cadence(const Settings &s, const std::vector<std::string> &viewers, const s
         ctl->signal(SIGTERM);
         ctl->wait();
         print_load(("after " + program).c_str());
-        std::printf("\n| %s | p50 / p99 / max | control program beside it | p99 less the control's |\n|---|---|---|---|\n",
-                    program.c_str());
+        std::printf(
+            "\n| %s | p50 / p99 / max | control program beside it | p99 less the control's |\n|---|---|---|---|\n",
+            program.c_str());
         for (int phase = 0; phase < kPhases; ++phase)
             std::printf("| %s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %+.2f |\n", kPhaseNames[phase],
                         mine[phase].p50, mine[phase].p99, mine[phase].max, theirs[phase].p50, theirs[phase].p99,
@@ -396,7 +406,7 @@ Window implement_window(const Settings &s, const std::string &program, bool prog
     w.seconds = ms_between(start, Clock::now()) / 1000.0;
     w.instructions = viewer.stop();
     if (w.instructions <= 0)
-        broken(program + ": callgrind reported no count");
+        broken(program + ": callgrind reported no count; it printed:\n" + viewer.errors());
     return w;
 }
 
@@ -424,7 +434,7 @@ Window equal_turn_window(const Settings &s, const std::string &program, bool pro
     w.seconds = ms_between(start, Clock::now()) / 1000.0;
     w.instructions = viewer.stop();
     if (w.instructions <= 0)
-        broken(program + ": callgrind reported no count");
+        broken(program + ": callgrind reported no count; it printed:\n" + viewer.errors());
     return w;
 }
 
@@ -436,73 +446,90 @@ long long per_frame(const Window &slow, const Window &fast)
     return (fast.instructions - slow.instructions) / frames;
 }
 
-void callgrind(const Settings &s, const std::vector<std::string> &viewers)
+// The measurements under callgrind; `wanted` picks among "startup-count",
+// "frames", "seconds" and "equal-turn".
+void callgrind(const Settings &s, const std::vector<std::string> &viewers,
+               const std::function<bool(const char *)> &wanted)
 {
     // Start-up in instructions, which the machine's load does not change:
     // from the program's start to the first page on the screen (and its
     // end at once).
-    std::printf("\n## Start-up to the first page shown, instructions (callgrind)\n\n");
-    std::printf("| program | instructions |\n|---|---|\n");
-    for (const std::string &program : viewers) {
-        simboard::Board board = fresh_board();
-        Viewer viewer(board, ViewerOptions{program, true, -1});
-        if (!viewer.wait_page(kWork, s.limit_ms))
-            broken(program + " under callgrind: the work page was never shown");
-        const long long n = viewer.stop();
-        if (n <= 0)
-            broken(program + ": callgrind reported no count");
-        std::printf("| %s | %lld |\n", program.c_str(), n);
-    }
-
-    const int f = s.callgrind_factor;
-    std::printf("\n## Instructions per frame on the implement's schedule (callgrind, %.0f s windows)\n",
-                s.callgrind_seconds);
-    std::printf("\nThe simulated implement at its cadence (%.0f frames/s, ImplementControl every 100 ms) against "
-                "every message %d times as often; work page: drum and additive on; calibration progress page: the "
-                "calibration running, one percent a second; frames: all the implement sent, preparation "
-                "included.\n",
-                implement_rate(), f);
-    print_load("before");
-    std::printf("\n| program | page shown | at its cadence | %d times as often | per frame |\n|---|---|---|---|---|\n",
-                f);
-    std::vector<Window> cadence_work(viewers.size());
-    std::vector<long long> frame_work(viewers.size());
-    for (bool progress : {false, true}) {
-        for (size_t v = 0; v < viewers.size(); ++v) {
-            const std::string &program = viewers[v];
-            const Window slow = implement_window(s, program, progress, 1, s.callgrind_seconds);
-            const Window fast = implement_window(s, program, progress, f, s.callgrind_seconds);
-            if (!progress) {
-                cadence_work[v] = slow;
-                frame_work[v] = per_frame(slow, fast);
-            }
-            std::printf("| %s | %s | %lld (%ld frames) | %lld (%ld frames) | %lld |\n", program.c_str(),
-                        progress ? "calibration progress" : "work", slow.instructions, slow.frames,
-                        fast.instructions, fast.frames, per_frame(slow, fast));
+    if (wanted("startup-count")) {
+        std::printf("\n## Start-up to the first page shown, instructions (callgrind)\n\n");
+        std::printf("| program | instructions |\n|---|---|\n");
+        for (const std::string &program : viewers) {
+            simboard::Board board = fresh_board();
+            Viewer viewer(board, ViewerOptions{program, true, -1});
+            if (!viewer.wait_page(kWork, s.limit_ms))
+                broken(program + " under callgrind: the work page was never shown");
+            const long long n = viewer.stop();
+            if (n <= 0)
+                broken(program + ": callgrind reported no count; it printed:\n" + viewer.errors());
+            std::printf("| %s | %lld |\n", program.c_str(), n);
         }
     }
 
-    std::printf("\n## Instructions a second on the implement's schedule, work page (callgrind)\n");
-    std::printf("\nA window of %.0f s against one of %.0f s, both at the implement's cadence: all the program does "
-                "in a second of work; less the frames' share (the per-frame figure above times the frames a "
-                "second), what goes with time (refresh timers, blinking, command timers).\n",
-                s.callgrind_seconds, 2 * s.callgrind_seconds);
-    std::printf("\n| program | %.0f s window | %.0f s window | a second | frames a second | per frame | "
-                "with time, a second |\n|---|---|---|---|---|---|---|\n",
-                s.callgrind_seconds, 2 * s.callgrind_seconds);
-    for (size_t v = 0; v < viewers.size(); ++v) {
-        const std::string &program = viewers[v];
-        const Window &shorter = cadence_work[v];
-        const Window longer = implement_window(s, program, false, 1, 2 * s.callgrind_seconds);
-        const double seconds = longer.seconds - shorter.seconds;
-        const double per_second = static_cast<double>(longer.instructions - shorter.instructions) / seconds;
-        const double frames_per_second = static_cast<double>(longer.frames - shorter.frames) / seconds;
-        const long long frame = frame_work[v];
-        std::printf("| %s | %lld (%.1f s) | %lld (%.1f s) | %.0f | %.1f | %lld | %.0f |\n", program.c_str(),
-                    shorter.instructions, shorter.seconds, longer.instructions, longer.seconds, per_second,
-                    frames_per_second, frame, per_second - frames_per_second * static_cast<double>(frame));
+    const int f = s.callgrind_factor;
+    std::vector<Window> cadence_work(viewers.size());
+    std::vector<long long> frame_work(viewers.size(), -1);
+    if (wanted("frames")) {
+        std::printf("\n## Instructions per frame on the implement's schedule (callgrind, %.0f s windows)\n",
+                    s.callgrind_seconds);
+        std::printf("\nThe simulated implement at its cadence (%.0f frames/s, ImplementControl every 100 ms) against "
+                    "every message %d times as often; work page: drum and additive on; calibration progress page: the "
+                    "calibration running, one percent a second; frames: all the implement sent, preparation "
+                    "included.\n",
+                    implement_rate(), f);
+        print_load("before");
+        std::printf(
+            "\n| program | page shown | at its cadence | %d times as often | per frame |\n|---|---|---|---|---|\n", f);
+        for (bool progress : {false, true}) {
+            for (size_t v = 0; v < viewers.size(); ++v) {
+                const std::string &program = viewers[v];
+                const Window slow = implement_window(s, program, progress, 1, s.callgrind_seconds);
+                const Window fast = implement_window(s, program, progress, f, s.callgrind_seconds);
+                if (!progress) {
+                    cadence_work[v] = slow;
+                    frame_work[v] = per_frame(slow, fast);
+                }
+                std::printf("| %s | %s | %lld (%ld frames) | %lld (%ld frames) | %lld |\n", program.c_str(),
+                            progress ? "calibration progress" : "work", slow.instructions, slow.frames,
+                            fast.instructions, fast.frames, per_frame(slow, fast));
+            }
+        }
     }
 
+    if (wanted("seconds")) {
+        std::printf("\n## Instructions a second on the implement's schedule, work page (callgrind)\n");
+        std::printf("\nA window of %.0f s against one of %.0f s, both at the implement's cadence: all the program does "
+                    "in a second of work; less the frames' share (the per-frame figure above times the frames a "
+                    "second), what goes with time (refresh timers, blinking, command timers).\n",
+                    s.callgrind_seconds, 2 * s.callgrind_seconds);
+        std::printf("\n| program | %.0f s window | %.0f s window | a second | frames a second | per frame | "
+                    "with time, a second |\n|---|---|---|---|---|---|---|\n",
+                    s.callgrind_seconds, 2 * s.callgrind_seconds);
+        for (size_t v = 0; v < viewers.size(); ++v) {
+            const std::string &program = viewers[v];
+            if (frame_work[v] < 0) {
+                cadence_work[v] = implement_window(s, program, false, 1, s.callgrind_seconds);
+                frame_work[v] = per_frame(cadence_work[v], implement_window(s, program, false, f, s.callgrind_seconds));
+            }
+            const Window &shorter = cadence_work[v];
+            const Window longer = implement_window(s, program, false, 1, 2 * s.callgrind_seconds);
+            const double seconds = longer.seconds - shorter.seconds;
+            const double per_second = static_cast<double>(longer.instructions - shorter.instructions) / seconds;
+            const double frames_per_second = static_cast<double>(longer.frames - shorter.frames) / seconds;
+            const long long frame = frame_work[v];
+            std::printf("| %s | %lld (%.1f s) | %lld (%.1f s) | %.0f | %.1f | %lld | %.0f |\n", program.c_str(),
+                        shorter.instructions, shorter.seconds, longer.instructions, longer.seconds, per_second,
+                        frames_per_second, frame, per_second - frames_per_second * static_cast<double>(frame));
+        }
+    }
+
+    if (!wanted("equal-turn")) {
+        print_load("after");
+        return;
+    }
     std::printf("\n## Instructions per frame, the eleven messages in equal turn (callgrind, %.0f s windows, %.0f "
                 "frames/s)\n\n",
                 s.callgrind_seconds, s.callgrind_rate);
@@ -514,8 +541,8 @@ void callgrind(const Settings &s, const std::vector<std::string> &viewers)
             const Window idle = equal_turn_window(s, program, progress, false);
             const Window busy = equal_turn_window(s, program, progress, true);
             std::printf("| %s | %s | %lld (%ld frames) | %lld (%ld frames) | %ld | %lld |\n", program.c_str(),
-                        progress ? "calibration progress" : "work", idle.instructions, idle.frames,
-                        busy.instructions, busy.frames, busy.dropped + idle.dropped, per_frame(idle, busy));
+                        progress ? "calibration progress" : "work", idle.instructions, idle.frames, busy.instructions,
+                        busy.frames, busy.dropped + idle.dropped, per_frame(idle, busy));
         }
     }
     print_load("after");
@@ -537,6 +564,10 @@ int main(int argc, char **argv)
             if (realpath(argv[++i], path) == nullptr)
                 broken(std::string("no program ") + argv[i]);
             viewers.push_back(path);
+        } else if (a == "--cadence-seconds" && i + 1 < argc) {
+            s.cadence_seconds = std::atof(argv[++i]);
+            if (!(s.cadence_seconds > 0))
+                broken("--cadence-seconds takes a number of seconds");
         } else if (a == "--trace") {
             s.trace = true;
         } else if (a == "--short") {
@@ -551,8 +582,10 @@ int main(int argc, char **argv)
                 at = comma + 1;
             }
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_app [--viewer PATH]... [--short] [--only startup,lost,cadence,callgrind] [--trace]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_app [--viewer PATH]... [--short] [--only startup,lost,cadence,callgrind] [--trace]\n"
+                         "                 [--cadence-seconds S]\n");
             return 2;
         }
     }
@@ -579,8 +612,11 @@ int main(int argc, char **argv)
         lost(s, viewers, control);
     if (wanted("cadence"))
         cadence(s, viewers, control);
-    if (wanted("callgrind"))
-        callgrind(s, viewers);
+    const bool all_counts = wanted("callgrind");
+    auto count_wanted = [&](const char *what) { return all_counts || only.count(what) > 0; };
+    if (all_counts || only.count("startup-count") || only.count("frames") || only.count("seconds") ||
+        only.count("equal-turn"))
+        callgrind(s, viewers, count_wanted);
     std::fflush(stdout);
     return 0;
 }
