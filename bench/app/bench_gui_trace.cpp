@@ -202,8 +202,14 @@ private:
             }
             return kindOf("timer event of " + cls);
         }
-        if (type == QEvent::MetaCall)
-            return kindOf("queued call to " + cls + (cls == "MainWindow" ? " (the CAN values)" : ""));
+        if (type == QEvent::MetaCall) {
+            // The decoded CAN values reach MainWindow's slots as queued
+            // calls to MainWindow itself or to a plain object of it.
+            const QObject *p = receiver->parent();
+            const bool values = cls == "MainWindow" || (cls == "QObject" && p != nullptr &&
+                                                        std::string(p->metaObject()->className()) == "MainWindow");
+            return kindOf(values ? "queued calls of the CAN values" : "queued call to " + cls);
+        }
         if (type == QEvent::UpdateRequest)
             return kindOf(receiver->isWidgetType() ? "painting (" + cls + ")" : "update of " + cls);
         if (type == QEvent::SockAct)
