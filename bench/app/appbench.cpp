@@ -7,16 +7,18 @@
 
 #include <QString>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -394,7 +397,9 @@ Viewer::Viewer(const simboard::Board &board, const ViewerOptions &options) : boa
 {
     port_ = options.port > 0 ? options.port : free_port();
     simboard::RunOptions run;
-    run.pidns = true;
+    // Under callgrind the program keeps this machine's process ids: vgdb,
+    // which zeroes its counts, is reached only from the same pid namespace.
+    run.pidns = !options.callgrind;
     run.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port_)};
     // BENCH_APP_VIEWER_ENV=NAME=VALUE: one more variable for the program.
     if (const char *extra = std::getenv("BENCH_APP_VIEWER_ENV"))
@@ -447,6 +452,70 @@ long Viewer::rss_kb() const
     if (options_.callgrind)
         return 0;
     return appbench::rss_kb(find_pid(board_.dir(), options_.program));
+}
+
+bool Viewer::zero_counts()
+{
+    if (!options_.callgrind)
+        return false;
+    // callgrind's embedded gdbserver answers on FIFOs in the board's /tmp
+    // named "vgdb-pipe-from-vgdb-to-PID-by-USER-on-HOST"; vgdb finds them
+    // with the same prefix, user and host names.
+    const std::string tmp = board_.host("/tmp");
+    const std::string marker = "vgdb-pipe-from-vgdb-to-";
+    std::string pid, user, host;
+    if (DIR *d = opendir(tmp.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.rfind(marker, 0) != 0)
+                continue;
+            const size_t by = name.find("-by-", marker.size()), on = name.rfind("-on-");
+            if (by == std::string::npos || on == std::string::npos || on < by)
+                continue;
+            pid = name.substr(marker.size(), by - marker.size());
+            user = name.substr(by + 4, on - by - 4);
+            host = name.substr(on + 4);
+        }
+        closedir(d);
+    }
+    if (pid.empty())
+        return false;
+    // Everything the child needs is made before the fork (this process
+    // has other threads).
+    std::vector<std::string> args = {"vgdb", "--vgdb-prefix=" + tmp + "/vgdb-pipe", "--pid=" + pid, "zero"};
+    std::vector<std::string> env = {"LOGNAME=" + user, "HOST=" + host};
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("LOGNAME=", 0) != 0 && var.rfind("HOST=", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (null >= 0)
+        close(null);
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Viewer::signal(int sig) { process_->signal(sig); }

@@ -138,6 +138,10 @@ public:
                    std::chrono::steady_clock::time_point *shown_at = nullptr);
     // The program's resident set, kB (0 under callgrind or when gone).
     long rss_kb() const;
+    // Under callgrind: the program's counts set to zero (callgrind's "zero"
+    // through vgdb), so that stop() reports what it executed from here on.
+    // False when that could not be done.
+    bool zero_counts();
     // A signal to the program; what it printed on its standard output so
     // far, and a wait until that holds the text.
     void signal(int sig);

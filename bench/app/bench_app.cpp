@@ -17,11 +17,14 @@
 //              changes besides, and with a flood that fills the bus
 //              besides; beside the control program's 100 ms timer on the
 //              same board;
-//   callgrind  instructions per frame and per second: on the implement's
-//              own schedule (the simulated implement, about 40 frames a
-//              second, values changing as it makes them), the difference
-//              between a window at its cadence and one with every message
-//              five times as often, divided by the difference in frames;
+//   callgrind  instructions per frame and per second, each window counted
+//              from the end of its preparation (callgrind's counts set to
+//              zero through vgdb) to the program's end: on the
+//              implement's own schedule (the simulated implement, about 40
+//              frames a second, values changing as it makes them), the
+//              difference between a window at its cadence and one with
+//              every message five times as often, divided by the
+//              difference in frames;
 //              the work that goes with time (refresh timers, blinking,
 //              command timers) from a window twice as long at its
 //              cadence; and, as a second row, the eleven messages in equal
@@ -368,9 +371,9 @@ const double kBaselineRate = 11;
 
 struct Window {
     long long instructions = -1;
-    long frames = 0;     // frames put on the bus for the program
+    long frames = 0;     // frames put on the bus for the program in the window
     long dropped = 0;    // of them, frames the bus could not deliver (the flood's only)
-    double seconds = 0;  // from the end of the preparation to the program's end
+    double seconds = 0;  // the window: from the end of the preparation to the program's end
 };
 
 // The program under callgrind, with the implement at its own schedule, or
@@ -399,10 +402,15 @@ Window implement_window(const Settings &s, const std::string &program, bool prog
     }
     if (factor > 1 && !implement->faster(factor, s.limit_ms))
         broken("the simulated implement refuses its periods");
+    // The count starts here: start-up and preparation, whose length
+    // varies with the machine's load, drop out.
+    if (!viewer.zero_counts())
+        broken(program + " under callgrind: its counts cannot be set to zero (vgdb)");
+    const long before = frames.total();
     const auto start = Clock::now();
     sleep_s(seconds);
     Window w;
-    w.frames = frames.total();
+    w.frames = frames.total() - before;
     w.seconds = ms_between(start, Clock::now()) / 1000.0;
     w.instructions = viewer.stop();
     if (w.instructions <= 0)
@@ -426,6 +434,8 @@ Window equal_turn_window(const Settings &s, const std::string &program, bool pro
     const double rate = with_flood ? s.callgrind_rate : kBaselineRate;
     // The calibration's progress moves by one percent a second in both.
     mix.frames_per_step = static_cast<long>(rate);
+    if (!viewer.zero_counts())
+        broken(program + " under callgrind: its counts cannot be set to zero (vgdb)");
     const auto start = Clock::now();
     const Flood f = flood(board.dir(), mix, static_cast<long>(rate * s.callgrind_seconds), rate);
     Window w;
@@ -477,8 +487,8 @@ void callgrind(const Settings &s, const std::vector<std::string> &viewers,
                     s.callgrind_seconds);
         std::printf("\nThe simulated implement at its cadence (%.0f frames/s, ImplementControl every 100 ms) against "
                     "every message %d times as often; work page: drum and additive on; calibration progress page: the "
-                    "calibration running, one percent a second; frames: all the implement sent, preparation "
-                    "included.\n",
+                    "calibration running, one percent a second. Counted from the end of the preparation (callgrind's "
+                    "counts set to zero there) to the program's end.\n",
                     implement_rate(), f);
         print_load("before");
         std::printf(
@@ -585,7 +595,7 @@ int main(int argc, char **argv)
             std::fprintf(
                 stderr,
                 "usage: bench_app [--viewer PATH]... [--short] [--only startup,lost,cadence,callgrind] [--trace]\n"
-                         "                 [--cadence-seconds S]\n");
+                "                 [--cadence-seconds S]\n");
             return 2;
         }
     }
