@@ -34,6 +34,20 @@ constexpr int kCount = static_cast<int>(sizeof kMessages / sizeof kMessages[0]);
 // Calibration1, whose byte 1 is the calibration's progress.
 constexpr int kCalibration1 = 4;
 
+// The implement's own schedule, message by message in the order above:
+// its name (as the simulated implement's commands take it) and period.
+// About 40 frames a second, a quarter of them ImplementControl.
+struct Schedule {
+    const char *name;
+    int period_ms;
+};
+constexpr Schedule kSchedule[kCount] = {
+    {"ImplementControl", 100},       {"WorkControl1", 200},           {"WorkControl2", 500},
+    {"HoursCounter", 1000},          {"Calibration1", 200},           {"Calibration2", 500},
+    {"LevelTimeout", 500},           {"SprayWarmSeq", 200},           {"EngineeringDiagnostic1", 200},
+    {"EngineeringDiagnostic2", 500}, {"DM1", 1000},
+};
+
 }  // namespace implement_traffic
 
 #endif

@@ -64,7 +64,7 @@ void avvisoInizioRiscaldamento::sendKeyEvent(QKeyEvent *event)
 
 void avvisoInizioRiscaldamento::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
-void avvisoInizioRiscaldamento::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void avvisoInizioRiscaldamento::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void avvisoInizioRiscaldamento::slotHideSelectionTimeout()
 {

@@ -45,7 +45,7 @@ signals:
     void signalExitPage();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotHideSelectionTimeout();
     void slotInizioRiscaldamentoPushButtonClicked();
 

@@ -64,7 +64,7 @@ void avvisoInizioTaratura::sendKeyEvent(QKeyEvent *event)
 
 void avvisoInizioTaratura::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
-void avvisoInizioTaratura::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void avvisoInizioTaratura::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void avvisoInizioTaratura::slotHideSelectionTimeout()
 {

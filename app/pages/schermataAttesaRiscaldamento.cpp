@@ -46,7 +46,7 @@ void schermataAttesaRiscaldamento::sendKeyEvent(QKeyEvent *event) { setupPages::
 
 void schermataAttesaRiscaldamento::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
-void schermataAttesaRiscaldamento::slotSetData(TS_DATA tsDataLoc)
+void schermataAttesaRiscaldamento::slotSetData(const TS_DATA &tsDataLoc)
 {
     const qint32 before = pageTsData.sprayWarmComp;
     pageTsData = tsDataLoc;

@@ -43,7 +43,7 @@ void schermataAttesaTaratura::sendKeyEvent(QKeyEvent *event) { setupPages::progr
 
 void schermataAttesaTaratura::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
-void schermataAttesaTaratura::slotSetData(TS_DATA tsDataLoc)
+void schermataAttesaTaratura::slotSetData(const TS_DATA &tsDataLoc)
 {
     const qint32 before = pageTsData.calStatus;
     pageTsData = tsDataLoc;

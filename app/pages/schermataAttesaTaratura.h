@@ -39,7 +39,7 @@ signals:
     void signalExitPage();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

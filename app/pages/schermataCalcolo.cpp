@@ -271,7 +271,7 @@ void schermataCalcolo::resizeFontLabel()
         pc::fitText(*this, label, pc::fitNarrow, fontBold18);
 }
 
-void schermataCalcolo::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataCalcolo::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataCalcolo::slotShowPage()
 {

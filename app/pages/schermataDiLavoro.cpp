@@ -161,7 +161,7 @@ void schermataDiLavoro::sendKeyEvent(QKeyEvent *event)
 
 void schermataDiLavoro::sendEncoderEvent(int) {}
 
-void schermataDiLavoro::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataDiLavoro::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataDiLavoro::keyPressEvent(QKeyEvent *event) { pc::acceptPageKey(this, event); }
 

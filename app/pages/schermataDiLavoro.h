@@ -93,7 +93,7 @@ signals:
 public slots:
     void slotRightPuschButtonClicked();
     void slotLeftPuschButtonClicked();
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotShowPage();
     void slotHideSelectionTimeout();
     void slotShowEngineeringDiagnosticPage();

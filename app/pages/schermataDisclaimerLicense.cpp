@@ -181,7 +181,7 @@ void schermataDisclaimerLicense::sendKeyEvent(QKeyEvent *event)
 
 void schermataDisclaimerLicense::sendEncoderEvent(int code) { Q_UNUSED(code); }
 
-void schermataDisclaimerLicense::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataDisclaimerLicense::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataDisclaimerLicense::slotHideSelectionTimeout()
 {

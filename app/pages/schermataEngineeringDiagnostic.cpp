@@ -82,7 +82,7 @@ void schermataEngineeringDiagnostic::sendKeyEvent(QKeyEvent *event)
 
 void schermataEngineeringDiagnostic::sendEncoderEvent(int) {}
 
-void schermataEngineeringDiagnostic::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataEngineeringDiagnostic::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataEngineeringDiagnostic::slotHideSelectionTimeout() {}
 

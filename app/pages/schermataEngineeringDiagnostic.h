@@ -50,7 +50,7 @@ signals:
     void signalGoToWorkPage();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotShowPage();
     void slotHideSelectionTimeout();
 

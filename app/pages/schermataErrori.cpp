@@ -157,7 +157,7 @@ void schermataErrori::sendKeyEvent(QKeyEvent *event)
 
 void schermataErrori::sendEncoderEvent(int) {}
 
-void schermataErrori::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataErrori::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataErrori::slotHideSelectionTimeout()
 {

@@ -63,7 +63,7 @@ signals:
     void signalClearSprayWarn();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotShowPage();
     void slotHideSelectionTimeout();
 

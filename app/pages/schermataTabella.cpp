@@ -204,7 +204,7 @@ QString schermataTabella::formatDiameter(int value)
                                       displayDecimals[u]);
 }
 
-void schermataTabella::slotSetData(TS_DATA tsDataLoc) { pageTsData = tsDataLoc; }
+void schermataTabella::slotSetData(const TS_DATA &tsDataLoc) { pageTsData = tsDataLoc; }
 
 void schermataTabella::slotShowPage()
 {

@@ -65,7 +65,7 @@ signals:
     void signalExitPage();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotShowPage();
     void slotHideSelectionTimeout();
 

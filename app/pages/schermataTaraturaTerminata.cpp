@@ -258,7 +258,7 @@ void schermataTaraturaTerminata::resizeFontLabel()
     pc::fitText(*this, ui->calcolaValueLabel, pc::fitWide, fontBold25);
 }
 
-void schermataTaraturaTerminata::slotSetData(TS_DATA tsDataLoc)
+void schermataTaraturaTerminata::slotSetData(const TS_DATA &tsDataLoc)
 {
     // The confirmed desired flow rate is the page's own.
     const int32_t kept = pageTsData.calPortataDesiderata;

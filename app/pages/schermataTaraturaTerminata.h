@@ -74,7 +74,7 @@ signals:
     void signalShowCalcoloPage();
 
 public slots:
-    void slotSetData(TS_DATA tsDataLoc);
+    void slotSetData(const TS_DATA &tsDataLoc);
     void slotShowPage();
     void slotHideSelectionTimeout();
 

@@ -7,21 +7,27 @@
 
 #include <QString>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,6 +178,15 @@ std::vector<double> Recorder::since_mark(uint32_t id)
     return std::vector<double>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
 }
 
+long Recorder::total()
+{
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    long n = 0;
+    for (const auto &a : s_->arrivals)
+        n += static_cast<long>(a.second.size());
+    return n;
+}
+
 Periods period_errors(const std::vector<double> &arrivals, double period_ms)
 {
     Periods p;
@@ -190,6 +205,66 @@ Periods period_errors(const std::vector<double> &arrivals, double period_ms)
     p.p99 = at(0.99);
     p.max = errors.back();
     return p;
+}
+
+// ================================================================ the implement
+
+Implement::Implement(const simboard::Board &board, double cal_seconds)
+{
+    simboard::RunOptions run;
+    run.pidns = true;
+    // A fixed seed: the same values in every run.
+    process_ = board.spawn({"simimplement", "--seed", "1", "--cal-seconds", std::to_string(cal_seconds)}, run);
+}
+
+Implement::~Implement()
+{
+    if (process_ && process_->running()) {
+        process_->signal(SIGTERM);
+        process_->wait();
+    }
+}
+
+bool Implement::started(int limit_ms) { return expect("simimplement: running on can0", limit_ms); }
+
+bool Implement::expect(const std::string &text, int limit_ms) { return process_->expect(text, limit_ms); }
+
+std::string Implement::output() const { return process_->out() + process_->err(); }
+
+bool Implement::faster(int factor, int limit_ms)
+{
+    for (const implement_traffic::Schedule &m : implement_traffic::kSchedule) {
+        const std::string line =
+            std::string("period ") + m.name + " " + std::to_string(std::max(1, m.period_ms / factor));
+        process_->send(line + "\n");
+        if (!process_->expect("ok: " + line, limit_ms))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> implement_ids()
+{
+    std::vector<uint32_t> ids;
+    for (const implement_traffic::Message &m : kMessages)
+        ids.push_back(m.id);
+    return ids;
+}
+
+double implement_rate()
+{
+    double rate = 0;
+    for (const implement_traffic::Schedule &m : implement_traffic::kSchedule)
+        rate += 1000.0 / m.period_ms;
+    return rate;
+}
+
+std::string load_average()
+{
+    std::istringstream in(simboard::read_host_file("/proc/loadavg"));
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 // ================================================================ screen and keys
@@ -227,13 +302,36 @@ bool wait_for(rfb::Client &screen, const std::string &background, int limit_ms, 
 
 int free_port()
 {
-    // Never the same port twice: two programs started one after the other
-    // would otherwise both be handed a port that is free now.
+    // A port below the kernel's range of ephemeral ports. A client that
+    // connects again and again to a port nothing listens on yet (the
+    // program under callgrind takes seconds to start) is given ephemeral
+    // source ports one after the other; once it is given the very port it
+    // connects to, it is connected to itself. Never the same port twice:
+    // two programs started one after the other would otherwise both be
+    // handed a port that is free now.
     static std::set<int> given;
-    for (int tries = 0; tries < 100; ++tries) {
-        const int port = rfb::freePort();
-        if (port < 0 || given.insert(port).second)
+    int low = 32768;
+    std::istringstream range(simboard::read_host_file("/proc/sys/net/ipv4/ip_local_port_range"));
+    range >> low;
+    const int first = 10000, count = std::max(1, low - first);
+    static unsigned next = static_cast<unsigned>(getpid()) * 7919u;
+    for (int tries = 0; tries < count; ++tries) {
+        const int port = first + static_cast<int>(next++ % static_cast<unsigned>(count));
+        if (given.count(port) > 0)
+            continue;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (free) {
+            given.insert(port);
             return port;
+        }
     }
     return -1;
 }
@@ -299,7 +397,9 @@ Viewer::Viewer(const simboard::Board &board, const ViewerOptions &options) : boa
 {
     port_ = options.port > 0 ? options.port : free_port();
     simboard::RunOptions run;
-    run.pidns = true;
+    // Under callgrind the program keeps this machine's process ids: vgdb,
+    // which zeroes its counts, is reached only from the same pid namespace.
+    run.pidns = !options.callgrind;
     run.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port_)};
     // BENCH_APP_VIEWER_ENV=NAME=VALUE: one more variable for the program.
     if (const char *extra = std::getenv("BENCH_APP_VIEWER_ENV"))
@@ -333,9 +433,15 @@ bool Viewer::wait_page(const std::string &background, int limit_ms, Clock::time_
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     std::string why;
-    if (!screen_.open(port_, limit_ms, &why)) {
-        std::fprintf(stderr, "bench_app: no screen server: %s\n", why.c_str());
-        return false;
+    // The server takes connections as soon as the platform is up, and
+    // greets them once the program's event loop runs: on a loaded machine
+    // under callgrind that can outlast the client's wait for a greeting,
+    // which then tries again.
+    while (!screen_.open(port_, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))), &why)) {
+        if (Clock::now() >= deadline || !process_->running()) {
+            std::fprintf(stderr, "bench_app: no screen server: %s\n", why.c_str());
+            return false;
+        }
     }
     return wait_for(screen_, background, std::max(1, static_cast<int>(ms_between(Clock::now(), deadline))),
                     shown_at);
@@ -347,6 +453,78 @@ long Viewer::rss_kb() const
         return 0;
     return appbench::rss_kb(find_pid(board_.dir(), options_.program));
 }
+
+bool Viewer::zero_counts()
+{
+    if (!options_.callgrind)
+        return false;
+    // callgrind's embedded gdbserver answers on FIFOs in the board's /tmp
+    // named "vgdb-pipe-from-vgdb-to-PID-by-USER-on-HOST"; vgdb finds them
+    // with the same prefix, user and host names.
+    const std::string tmp = board_.host("/tmp");
+    const std::string marker = "vgdb-pipe-from-vgdb-to-";
+    std::string pid, user, host;
+    if (DIR *d = opendir(tmp.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.rfind(marker, 0) != 0)
+                continue;
+            const size_t by = name.find("-by-", marker.size()), on = name.rfind("-on-");
+            if (by == std::string::npos || on == std::string::npos || on < by)
+                continue;
+            pid = name.substr(marker.size(), by - marker.size());
+            user = name.substr(by + 4, on - by - 4);
+            host = name.substr(on + 4);
+        }
+        closedir(d);
+    }
+    if (pid.empty())
+        return false;
+    // Everything the child needs is made before the fork (this process
+    // has other threads).
+    std::vector<std::string> args = {"vgdb", "--vgdb-prefix=" + tmp + "/vgdb-pipe", "--pid=" + pid, "zero"};
+    std::vector<std::string> env = {"LOGNAME=" + user, "HOST=" + host};
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("LOGNAME=", 0) != 0 && var.rfind("HOST=", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (null >= 0)
+        close(null);
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Viewer::signal(int sig) { process_->signal(sig); }
+
+std::string Viewer::output() const { return process_->out(); }
+
+std::string Viewer::errors() const { return process_->err(); }
+
+bool Viewer::expect_output(const std::string &text, int limit_ms) { return process_->expect(text, limit_ms); }
 
 long long Viewer::stop()
 {

@@ -54,6 +54,8 @@ public:
     // Arrival times (steady clock, seconds) of this identifier since mark().
     std::vector<double> since_mark(uint32_t id);
     void mark();
+    // Frames of all its identifiers that have arrived since it was made.
+    long total();
 
 private:
     struct State;
@@ -67,6 +69,42 @@ struct Periods {
 };
 Periods period_errors(const std::vector<double> &arrivals, double period_ms = 100.0);
 
+// ---------------------------------------------------------------- the implement
+
+// The implement at its own cadence: the platform's simulated implement
+// (simimplement) on the board's can0, with the schedule of
+// implement_traffic::kSchedule (about 40 frames a second) and values that
+// change as on a working sprayer, answering the terminal's commands.
+class Implement {
+public:
+    // `cal_seconds`: how long a calibration takes it (its progress moves
+    // by 100 / cal_seconds percent a second).
+    Implement(const simboard::Board &board, double cal_seconds);
+    ~Implement();
+    Implement(const Implement &) = delete;
+    Implement &operator=(const Implement &) = delete;
+    // Waits until it runs on can0.
+    bool started(int limit_ms);
+    // Waits for a line it printed (e.g. "terminal: drum=1 additive=1").
+    bool expect(const std::string &text, int limit_ms);
+    // Every message `factor` times as often as on its own schedule; the
+    // values change as before. False when it refused a command.
+    bool faster(int factor, int limit_ms);
+    // All it printed so far.
+    std::string output() const;
+
+private:
+    std::unique_ptr<simboard::Process> process_;
+};
+
+// The identifiers (29-bit) of the implement's eleven messages.
+std::vector<uint32_t> implement_ids();
+// Frames a second on the implement's own schedule.
+double implement_rate();
+
+// The machine's load averages over 1, 5 and 15 minutes, as "4.61 5.02 3.90".
+std::string load_average();
+
 // ---------------------------------------------------------------- screen and keys
 
 // Reads updates of the screen until it shows the page with this
@@ -76,7 +114,8 @@ Periods period_errors(const std::vector<double> &arrivals, double period_ms = 10
 bool wait_for(rfb::Client &screen, const std::string &background, int limit_ms,
               std::chrono::steady_clock::time_point *shown_at = nullptr);
 
-// A free TCP port of this machine, never the same twice in a run.
+// A free TCP port of this machine below its ephemeral ports, never the
+// same twice in a run.
 int free_port();
 
 // ---------------------------------------------------------------- the program
@@ -99,6 +138,16 @@ public:
                    std::chrono::steady_clock::time_point *shown_at = nullptr);
     // The program's resident set, kB (0 under callgrind or when gone).
     long rss_kb() const;
+    // Under callgrind: the program's counts set to zero (callgrind's "zero"
+    // through vgdb), so that stop() reports what it executed from here on.
+    // False when that could not be done.
+    bool zero_counts();
+    // A signal to the program; what it printed on its standard output so
+    // far, and a wait until that holds the text.
+    void signal(int sig);
+    std::string output() const;
+    std::string errors() const;
+    bool expect_output(const std::string &text, int limit_ms);
     // Ends the program (SIGTERM). Under callgrind: the instructions it
     // executed, all threads, from start to end; -1 when not reported.
     long long stop();
