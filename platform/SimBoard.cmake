@@ -60,6 +60,7 @@ function(add_board_gtest target)
   cmake_parse_arguments(BG "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${target} ${BG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE board_harness GTest::gtest_main ${BG_LIBS})
+  simboard_host_side(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${BG_PROPERTIES})
 endfunction()
 
@@ -75,4 +76,38 @@ function(add_onboard_gtest target)
     "${CMAKE_SOURCE_DIR}/tests/support/onboard.sh;${SIMBOARD_RUNNER};${OG_FIXTURE};${SIMBOARD_BOARDS};${target};${OG_ENV};--")
   add_dependencies(${target} simboard)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# simboard_host_side(targets...)
+# Marks programs of the host side: the sandbox runner, build tools, and
+# the tests and benchmarks that drive programs on the board from outside.
+# The rest, the board side, are the programs that run on the board: the
+# deliverables, the stand-ins that run beside them (the stand-in library,
+# stand-in commands, the simulated implement), the test programs that run
+# on the board and the unit tests.
+function(simboard_host_side)
+  set_property(GLOBAL APPEND PROPERTY SIMBOARD_HOST_SIDE ${ARGN})
+endfunction()
+
+# simboard_board_side_list()
+# Writes board-side.txt into the build folder: each program or shared
+# library of the board side, a line "TARGET PATH". bench/emulated/run
+# builds these for the board and runs them in a host build's place.
+function(simboard_board_side_list)
+  get_property(host GLOBAL PROPERTY SIMBOARD_HOST_SIDE)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(lines "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT t IN_LIST host)
+        string(APPEND lines "${t} $<TARGET_FILE:${t}>\n")
+      endif()
+    endforeach()
+  endwhile()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/board-side.txt CONTENT "${lines}")
 endfunction()

@@ -194,10 +194,10 @@ public:
         return 1;
     }
 
-    ssize_t pread(int fd, void *buf, size_t n, off_t) override { return read(fd, buf, n); }
-    ssize_t pwrite(int fd, const void *buf, size_t n, off_t) override { return write(fd, buf, n); }
+    ssize_t pread(int fd, void *buf, size_t n, off64_t) override { return read(fd, buf, n); }
+    ssize_t pwrite(int fd, const void *buf, size_t n, off64_t) override { return write(fd, buf, n); }
 
-    off_t lseek(int, off_t, int) override { return 0; }
+    off64_t lseek(int, off64_t, int) override { return 0; }
 
     int ioctl(int, unsigned long request, void *arg) override
     {

@@ -51,12 +51,11 @@ using close_fn = int (*)(int);
 using read_fn = ssize_t (*)(int, void *, size_t);
 using readchk_fn = ssize_t (*)(int, void *, size_t, size_t);
 using write_fn = ssize_t (*)(int, const void *, size_t);
-using pread_fn = ssize_t (*)(int, void *, size_t, off_t);
-using preadchk_fn = ssize_t (*)(int, void *, size_t, off_t, size_t);
-using pwrite_fn = ssize_t (*)(int, const void *, size_t, off_t);
-using lseek_fn = off_t (*)(int, off_t, int);
+using pread_fn = ssize_t (*)(int, void *, size_t, off64_t);
+using pwrite_fn = ssize_t (*)(int, const void *, size_t, off64_t);
+using lseek_fn = off64_t (*)(int, off64_t, int);
 using ioctl_fn = int (*)(int, unsigned long, ...);
-using mmap_fn = void *(*)(void *, size_t, int, int, int, off_t);
+using mmap_fn = void *(*)(void *, size_t, int, int, int, off64_t);
 using socket_fn = int (*)(int, int, int);
 using bind_fn = int (*)(int, const sockaddr *, socklen_t);
 using setsockopt_fn = int (*)(int, int, int, const void *, socklen_t);
@@ -246,14 +245,14 @@ struct Init {
 Device::~Device() = default;
 ssize_t Device::read(int fd, void *buf, size_t n) { return real::read(fd, buf, n); }
 ssize_t Device::write(int fd, const void *buf, size_t n) { return real::write(fd, buf, n); }
-ssize_t Device::pread(int fd, void *buf, size_t n, off_t off) { return real::pread(fd, buf, n, off); }
-ssize_t Device::pwrite(int fd, const void *buf, size_t n, off_t off)
+ssize_t Device::pread(int fd, void *buf, size_t n, off64_t off) { return real::pread(fd, buf, n, off); }
+ssize_t Device::pwrite(int fd, const void *buf, size_t n, off64_t off)
 {
     return real::pwrite(fd, buf, n, off);
 }
-off_t Device::lseek(int fd, off_t off, int whence) { return real::lseek(fd, off, whence); }
+off64_t Device::lseek(int fd, off64_t off, int whence) { return real::lseek(fd, off, whence); }
 int Device::ioctl(int fd, unsigned long request, void *arg) { return real::ioctl(fd, request, arg); }
-void *Device::mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)
+void *Device::mmap(void *addr, size_t len, int prot, int flags, int fd, off64_t off)
 {
     return real::mmap(addr, len, prot, flags, fd, off);
 }
@@ -413,19 +412,19 @@ ssize_t write(int fd, const void *buf, size_t n)
     NEXT(write_fn, write);
     return fn(fd, buf, n);
 }
-ssize_t pread(int fd, void *buf, size_t n, off_t off)
+ssize_t pread(int fd, void *buf, size_t n, off64_t off)
 {
-    NEXT(pread_fn, pread);
+    NEXT(pread_fn, pread64);
     return fn(fd, buf, n, off);
 }
-ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
+ssize_t pwrite(int fd, const void *buf, size_t n, off64_t off)
 {
-    NEXT(pwrite_fn, pwrite);
+    NEXT(pwrite_fn, pwrite64);
     return fn(fd, buf, n, off);
 }
-off_t lseek(int fd, off_t off, int whence)
+off64_t lseek(int fd, off64_t off, int whence)
 {
-    NEXT(lseek_fn, lseek);
+    NEXT(lseek_fn, lseek64);
     return fn(fd, off, whence);
 }
 int ioctl(int fd, unsigned long request, void *arg)
@@ -433,9 +432,9 @@ int ioctl(int fd, unsigned long request, void *arg)
     NEXT(ioctl_fn, ioctl);
     return fn(fd, request, arg);
 }
-void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off64_t off)
 {
-    NEXT(mmap_fn, mmap);
+    NEXT(mmap_fn, mmap64);
     return fn(addr, len, prot, flags, fd, off);
 }
 int socket(int domain, int type, int protocol)
@@ -512,7 +511,7 @@ ssize_t dispatch_write(int fd, const void *buf, size_t n)
     return real::write(fd, buf, n);
 }
 
-off_t dispatch_lseek(int fd, off_t off, int whence)
+off64_t dispatch_lseek(int fd, off64_t off, int whence)
 {
     if (auto d = lookup(fd))
         return d->lseek(fd, off, whence);
@@ -546,7 +545,7 @@ ssize_t stream_write(void *cookie, const char *buf, size_t n)
 }
 int stream_seek(void *cookie, off64_t *pos, int whence)
 {
-    off_t r = dispatch_lseek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *pos, whence);
+    off64_t r = dispatch_lseek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *pos, whence);
     if (r < 0)
         return -1;
     *pos = r;
@@ -712,39 +711,50 @@ ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen)
 
 ssize_t write(int fd, const void *buf, size_t n) { return dispatch_write(fd, buf, n); }
 
-ssize_t pread(int fd, void *buf, size_t n, off_t off)
+// The plain calls take the width of off_t (32 bits on a 32-bit board), the
+// 64 variants 64 bits (on a 64-bit machine both are the same); devices and
+// the C library are always asked with 64 bits.
+ssize_t pread64(int fd, void *buf, size_t n, off64_t off)
 {
     if (auto d = lookup(fd))
         return d->pread(fd, buf, n, off);
     return real::pread(fd, buf, n, off);
 }
 
-ssize_t pread64(int fd, void *buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
+ssize_t pread(int fd, void *buf, size_t n, off_t off) { return pread64(fd, buf, n, off); }
 
-ssize_t __pread_chk(int fd, void *buf, size_t n, off_t off, size_t buflen)
+ssize_t __pread64_chk(int fd, void *buf, size_t n, off64_t off, size_t buflen)
 {
     if (n > buflen)
         fortify_fail("buffer overflow detected");
-    return pread(fd, buf, n, off);
+    return pread64(fd, buf, n, off);
 }
 
-ssize_t __pread64_chk(int fd, void *buf, size_t n, off_t off, size_t buflen)
+ssize_t __pread_chk(int fd, void *buf, size_t n, off_t off, size_t buflen)
 {
-    return __pread_chk(fd, buf, n, off, buflen);
+    return __pread64_chk(fd, buf, n, off, buflen);
 }
 
-ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
+ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t off)
 {
     if (auto d = lookup(fd))
         return d->pwrite(fd, buf, n, off);
     return real::pwrite(fd, buf, n, off);
 }
 
-ssize_t pwrite64(int fd, const void *buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t off) { return pwrite64(fd, buf, n, off); }
 
-off_t lseek(int fd, off_t off, int whence) noexcept { return dispatch_lseek(fd, off, whence); }
+off64_t lseek64(int fd, off64_t off, int whence) noexcept { return dispatch_lseek(fd, off, whence); }
 
-off_t lseek64(int fd, off_t off, int whence) noexcept { return dispatch_lseek(fd, off, whence); }
+off_t lseek(int fd, off_t off, int whence) noexcept
+{
+    off64_t r = dispatch_lseek(fd, off, whence);
+    if (r != static_cast<off_t>(r)) {
+        errno = EOVERFLOW;  // as the C library's lseek: the position does not fit
+        return -1;
+    }
+    return static_cast<off_t>(r);
+}
 
 int ioctl(int fd, unsigned long request, ...) noexcept
 {
@@ -757,16 +767,16 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     return real::ioctl(fd, request, arg);
 }
 
-void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) noexcept
+void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) noexcept
 {
     if (auto d = lookup(fd))
         return d->mmap(addr, len, prot, flags, fd, off);
     return real::mmap(addr, len, prot, flags, fd, off);
 }
 
-void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off_t off) noexcept
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) noexcept
 {
-    return mmap(addr, len, prot, flags, fd, off);
+    return mmap64(addr, len, prot, flags, fd, off);
 }
 
 int socket(int domain, int type, int protocol) noexcept

@@ -213,7 +213,7 @@ class UserArea : public Device {
 public:
     explicit UserArea(int accmode) : accmode_(accmode) {}
 
-    off_t lseek(int fd, off_t off, int whence) override
+    off64_t lseek(int fd, off64_t off, int whence) override
     {
         long long base = 0;
         if (whence == SEEK_CUR)
@@ -236,12 +236,12 @@ public:
             errno = EINVAL;
             return -1;
         }
-        return real::lseek(fd, static_cast<off_t>(to), SEEK_SET);
+        return real::lseek(fd, to, SEEK_SET);
     }
 
     ssize_t read(int fd, void *buf, size_t n) override
     {
-        off_t at = real::lseek(fd, 0, SEEK_CUR);
+        off64_t at = real::lseek(fd, 0, SEEK_CUR);
         ssize_t r = pread(fd, buf, n, at);
         if (r > 0)
             real::lseek(fd, at + r, SEEK_SET);
@@ -250,14 +250,14 @@ public:
 
     ssize_t write(int fd, const void *buf, size_t n) override
     {
-        off_t at = real::lseek(fd, 0, SEEK_CUR);
+        off64_t at = real::lseek(fd, 0, SEEK_CUR);
         ssize_t r = pwrite(fd, buf, n, at);
         if (r > 0)
             real::lseek(fd, at + r, SEEK_SET);
         return r;
     }
 
-    ssize_t pread(int fd, void *buf, size_t n, off_t at) override
+    ssize_t pread(int fd, void *buf, size_t n, off64_t at) override
     {
         int error = 0;
         if (accmode_ == O_WRONLY) {
@@ -289,7 +289,7 @@ public:
         return r;
     }
 
-    ssize_t pwrite(int fd, const void *buf, size_t n, off_t at) override
+    ssize_t pwrite(int fd, const void *buf, size_t n, off64_t at) override
     {
         int error = 0;
         if (accmode_ == O_RDONLY) {
@@ -323,7 +323,7 @@ public:
         return -1;
     }
 
-    void *mmap(void *, size_t, int, int, int, off_t) override
+    void *mmap(void *, size_t, int, int, int, off64_t) override
     {
         errno = ENODEV;
         return MAP_FAILED;
@@ -585,7 +585,7 @@ public:
         return 4;
     }
 
-    ssize_t pwrite(int fd, const void *buf, size_t n, off_t) override { return write(fd, buf, n); }
+    ssize_t pwrite(int fd, const void *buf, size_t n, off64_t) override { return write(fd, buf, n); }
 
     int close(int fd) override { return real::close(fd); }
 

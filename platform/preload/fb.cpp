@@ -259,7 +259,7 @@ public:
         }
     }
 
-    void *mmap(void *, size_t len, int prot, int flags, int fd, off_t off) override
+    void *mmap(void *, size_t len, int prot, int flags, int fd, off64_t off) override
     {
         simboard::log("fb", "%s mmap %zu bytes at %lld", path_.c_str(), len, static_cast<long long>(off));
         {
@@ -268,7 +268,7 @@ public:
                 return MAP_FAILED;
         }
         size_t limit = page_align(screen_->size());
-        if (off < 0 || len == 0 || static_cast<size_t>(off) > limit || len > limit - static_cast<size_t>(off)) {
+        if (off < 0 || len == 0 || off > static_cast<off64_t>(limit) || len > limit - static_cast<size_t>(off)) {
             errno = EINVAL;
             return MAP_FAILED;
         }
@@ -305,7 +305,7 @@ private:
     // Reads and writes end at the end of the screen memory.
     size_t bounded(int fd, size_t n)
     {
-        off_t pos = simboard::real::lseek(fd, 0, SEEK_CUR);
+        off64_t pos = simboard::real::lseek(fd, 0, SEEK_CUR);
         size_t size = screen_->size();
         if (pos < 0 || static_cast<size_t>(pos) >= size)
             return 0;
@@ -320,7 +320,7 @@ private:
             return;
         size_t size = screen_->size(), total = page_align(size == 0 ? 1 : size);
         std::vector<unsigned char> tail(total - size);
-        if (simboard::real::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size)) ==
+        if (simboard::real::pread(fd, tail.data(), tail.size(), static_cast<off64_t>(size)) ==
             static_cast<ssize_t>(tail.size())) {
             for (unsigned char c : tail) {
                 if (c != kGuard) {

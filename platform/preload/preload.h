@@ -25,17 +25,18 @@
 namespace simboard {
 
 // What a module's descriptor answers. Every default passes the call on to
-// the C library for the same descriptor.
+// the C library for the same descriptor. Offsets have 64 bits whatever the
+// width of off_t (the plain calls and their 64 variants both come here).
 class Device {
 public:
     virtual ~Device();
     virtual ssize_t read(int fd, void *buf, size_t n);
     virtual ssize_t write(int fd, const void *buf, size_t n);
-    virtual ssize_t pread(int fd, void *buf, size_t n, off_t off);
-    virtual ssize_t pwrite(int fd, const void *buf, size_t n, off_t off);
-    virtual off_t lseek(int fd, off_t off, int whence);
+    virtual ssize_t pread(int fd, void *buf, size_t n, off64_t off);
+    virtual ssize_t pwrite(int fd, const void *buf, size_t n, off64_t off);
+    virtual off64_t lseek(int fd, off64_t off, int whence);
     virtual int ioctl(int fd, unsigned long request, void *arg);
-    virtual void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off);
+    virtual void *mmap(void *addr, size_t len, int prot, int flags, int fd, off64_t off);
     // Called for the descriptor's last close; the default closes it.
     virtual int close(int fd);
     // Sockets.
@@ -79,17 +80,18 @@ std::string board_path(const char *relative);
 // from several processes never interleave. Off the board: nothing.
 void log(const char *module, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// The C library's own functions, for modules that need the real call.
+// The C library's own functions, for modules that need the real call (with
+// 64-bit offsets: pread64, pwrite64, lseek64, mmap64).
 namespace real {
 int open(const char *path, int flags, mode_t mode = 0);
 int close(int fd);
 ssize_t read(int fd, void *buf, size_t n);
 ssize_t write(int fd, const void *buf, size_t n);
-ssize_t pread(int fd, void *buf, size_t n, off_t off);
-ssize_t pwrite(int fd, const void *buf, size_t n, off_t off);
-off_t lseek(int fd, off_t off, int whence);
+ssize_t pread(int fd, void *buf, size_t n, off64_t off);
+ssize_t pwrite(int fd, const void *buf, size_t n, off64_t off);
+off64_t lseek(int fd, off64_t off, int whence);
 int ioctl(int fd, unsigned long request, void *arg);
-void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off);
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off64_t off);
 int socket(int domain, int type, int protocol);
 int bind(int fd, const sockaddr *addr, socklen_t len);
 int connect(int fd, const sockaddr *addr, socklen_t len);

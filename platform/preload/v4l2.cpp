@@ -363,7 +363,7 @@ public:
         return handle(c, request, name, arg);
     }
 
-    void *mmap(void *addr, size_t len, int prot, int flags, int, off_t off) override
+    void *mmap(void *addr, size_t len, int prot, int flags, int, off64_t off) override
     {
         Camera &c = *camera();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -371,7 +371,7 @@ public:
         if (c.fails("mmap"))
             return MAP_FAILED;
         for (const auto &b : c.buffers) {
-            if (c.memory == V4L2_MEMORY_MMAP && off == static_cast<off_t>(b.offset) && len > 0 && len <= b.length)
+            if (c.memory == V4L2_MEMORY_MMAP && off == static_cast<off64_t>(b.offset) && len > 0 && len <= b.length)
                 return simboard::real::mmap(addr, len, prot, flags, c.store, off);
         }
         errno = EINVAL;
