@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "config.h"
 #include "timer.h"
+#include "rtc_moment.h"
 
 // ---------------------------------------------------------------- the RTC
 
@@ -59,33 +60,9 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
 
 namespace {
 
-// A calendar time as the RTC's record holds it; year in full.
-struct Moment {
-    long long year;
-    int month, day, hour, minute, second;
-};
-
-rtc_time record(const Moment &m)
-{
-    rtc_time t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = static_cast<int>(m.year - 1900);
-    t.tm_mon = m.month - 1;
-    t.tm_mday = m.day;
-    t.tm_hour = m.hour;
-    t.tm_min = m.minute;
-    t.tm_sec = m.second;
-    t.tm_wday = t.tm_yday = t.tm_isdst = -1;
-    return t;
-}
-
-std::string text(const rtc_time &t)
-{
-    char s[64];
-    snprintf(s, sizeof s, "%lld-%02d-%02d %02d:%02d:%02d (wday %d, yday %d, isdst %d)", t.tm_year + 1900LL,
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday, t.tm_isdst);
-    return s;
-}
+using rtctest::Moment;
+using rtctest::record;
+using rtctest::text;
 
 class WakeAlarm : public ::testing::Test {
 protected:
