@@ -2,6 +2,7 @@
 // against the daemon itself and against a scripted server that sends what
 // the daemon never would.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -96,6 +97,115 @@ public:
 private:
     int listener_ = -1;
     std::thread thread_;
+};
+
+// Stands between a program on the board and the daemon: the program
+// connects to the daemon's socket as ever and reaches a listener of the
+// test, which passes every byte on both ways over a connection of its own
+// to the daemon. So the test sees when the daemon has answered the program,
+// and when it has closed the connection after the program's end, that is
+// when it has taken every request the program sent.
+class Relay {
+public:
+    // The daemon must be up (a client connected): its socket is moved
+    // aside and the relay listens in its place.
+    explicit Relay(const Board &board)
+        : path_(board.host("/run/kvpowerd_api")), aside_(board.host("/run/kvpowerd_api.daemon"))
+    {
+        EXPECT_EQ(rename(path_.c_str(), aside_.c_str()), 0) << strerror(errno);
+        listener_ = kvtest::listen_path(path_);
+        EXPECT_GE(listener_, 0) << strerror(errno);
+    }
+    ~Relay()
+    {
+        for (int fd : {listener_, program_, daemon_})
+            if (fd >= 0)
+                close(fd);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // Passes bytes until the daemon has sent that many records to the
+    // program; false at the limit.
+    bool until_answered(size_t records)
+    {
+        return pass([&] { return answered_ >= records * sizeof(kvpowerd_msg_t); });
+    }
+    // Passes bytes until the daemon has closed its end of the program's
+    // connection (and then closes the program's); false at the limit.
+    bool until_daemon_closed()
+    {
+        return pass([&] { return daemon_ended_; });
+    }
+
+private:
+    bool pass(const std::function<bool()> &done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0 || daemon_ended_)
+                return false;
+            if (program_ < 0) {
+                pollfd p = {listener_, POLLIN, 0};
+                if (poll(&p, 1, static_cast<int>(left)) <= 0)
+                    return false;
+                program_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                daemon_ = kvtest::connect_path(aside_);
+                if (program_ < 0 || daemon_ < 0)
+                    return false;
+                continue;
+            }
+            // The program's end, once seen, is not watched again.
+            pollfd p[2] = {{daemon_, POLLIN, 0}, {program_ended_ ? -1 : program_, POLLIN, 0}};
+            if (poll(p, 2, static_cast<int>(left)) <= 0)
+                return false;
+            char buf[4096];
+            if (p[0].revents != 0) {
+                ssize_t n = recv(daemon_, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    daemon_ended_ = true;
+                    close(program_);
+                    program_ = -1;
+                    // No further program is taken.
+                    close(listener_);
+                    listener_ = -1;
+                    continue;
+                }
+                answered_ += static_cast<size_t>(n);
+                if (!program_ended_)
+                    send_all(program_, buf, static_cast<size_t>(n));
+            }
+            if (p[1].revents != 0) {
+                ssize_t n = recv(program_, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    program_ended_ = true;
+                    shutdown(daemon_, SHUT_WR);  // the daemon sees the end after the last request
+                } else {
+                    send_all(daemon_, buf, static_cast<size_t>(n));
+                }
+            }
+        }
+        return true;
+    }
+
+    static void send_all(int fd, const char *bytes, size_t n)
+    {
+        while (n > 0) {
+            ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            bytes += sent;
+            n -= static_cast<size_t>(sent);
+        }
+    }
+
+    std::string path_, aside_;
+    int listener_ = -1, program_ = -1, daemon_ = -1;
+    bool program_ended_ = false, daemon_ended_ = false;
+    size_t answered_ = 0;  // bytes from the daemon
 };
 
 kvpowerd_msg_t list_record(const char *name, size_t name_len, int32_t sequence, int32_t end)
@@ -224,32 +334,34 @@ TEST(Pwrapiprobe, SubCommandsAgainstTheDaemon)
         auto daemon = kvtest::start_daemon(b);
         Client watcher(b);
         ASSERT_EQ(watcher.sync(), Lines());
+        // A probe may end before the daemon has taken its last requests,
+        // and the daemon may take them after the watcher's question: the
+        // watcher asks only once the daemon has taken them all, which the
+        // relay shows.
+        Relay relay(b);
         std::vector<std::string> argv = {probe()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto p = b.spawn(argv);
         if (c.args[0] == "device" && c.args[1].size() > 15) {
             // Refused requests get no answer the probe knows: it waits until
-            // the daemon goes away.
+            // the daemon goes away. The refusal shows that the daemon has
+            // taken the request.
+            EXPECT_TRUE(relay.until_answered(1));
             EXPECT_TRUE(p->expect(c.out));
             EXPECT_EQ(watcher.sync(), Lines());
             EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+            EXPECT_TRUE(relay.until_daemon_closed());
             EXPECT_EQ(p->wait(), 1);
             EXPECT_EQ(p->out(), c.out + "failed\n");
             continue;
         }
         p->close_input();
+        EXPECT_TRUE(relay.until_daemon_closed());
         EXPECT_EQ(p->wait(), 0);
         EXPECT_EQ(p->out(), c.out);
-        // A probe that asks for no answer may end before the daemon has
-        // taken its request, and the daemon serves its clients in the
-        // order they connected: the broadcasts are awaited, then nothing
-        // else may have come.
-        Lines seen;
-        kvpowerd_msg_t m;
-        while (seen.size() < c.broadcasts.size() && watcher.receive(&m))
-            seen.push_back(kvtest::describe(m));
-        EXPECT_EQ(seen, c.broadcasts);
-        EXPECT_EQ(watcher.sync(), Lines());
+        // Every broadcast the probe caused came before the answer, and
+        // nothing else.
+        EXPECT_EQ(watcher.sync(), c.broadcasts);
         if (c.log != nullptr) {
             EXPECT_EQ(kvtest::count_log(b, c.log), 1u);
         }

@@ -194,12 +194,15 @@ TEST(KvpowerdApi, RecordInTwoPiecesIsOneRequest)
     ASSERT_TRUE(c.send_bytes(two, sizeof two));
     EXPECT_EQ(c.sync(), Lines({"MODE on", "DEVICE can on"}));
 
-    // A piece and then the end of the connection: nothing is handled.
+    // A piece and then the end of the connection: nothing is handled. The
+    // daemon closes its end once it has taken the end of the client's, so
+    // whatever it did on that end has been done when the client sees it.
     Client gone(b);
     EXPECT_EQ(gone.sync(), Lines());
     kvpowerd_msg_t halt = request(KVPOWERD_CMD_HALT);
     ASSERT_TRUE(gone.send_bytes(&halt, 27));
-    gone.close();
+    ASSERT_EQ(shutdown(gone.fd(), SHUT_WR), 0);
+    EXPECT_TRUE(gone.closed_by_daemon());
     EXPECT_EQ(pace.sync(), Lines());
     EXPECT_EQ(pace.exchange(request(KVPOWERD_CMD_GET_MODE)), Lines({"MODE on"}));
     EXPECT_EQ(kvtest::count_log(b, "cmd: halt"), 0u);
@@ -247,15 +250,18 @@ TEST(KvpowerdApi, ClientThatNeverReadsIsClosedWithWholeRecordsOnly)
             break;  // the daemon stopped reading: it closed the client
         sent += static_cast<size_t>(n);
     }
+    // Nothing is read before the daemon has hung up: a client that reads
+    // while the daemon still answers may keep pace with it, and is then
+    // rightly never closed. Only the hang-up ends this wait, not the
+    // answers queued meanwhile.
+    pollfd hangup = {slow.fd(), POLLRDHUP, 0};
+    ASSERT_EQ(poll(&hangup, 1, simboard::wait_limit_ms()), 1) << "the daemon never closed the client";
     // Whatever was queued for it is whole records, and then the end.
     size_t received = 0;
     bool ended = false;
     char buf[4096];
     for (;;) {
-        pollfd p = {slow.fd(), POLLIN, 0};
-        if (poll(&p, 1, simboard::wait_limit_ms()) <= 0)
-            break;
-        ssize_t n = recv(slow.fd(), buf, sizeof buf, 0);
+        ssize_t n = recv(slow.fd(), buf, sizeof buf, MSG_DONTWAIT);
         if (n <= 0) {
             // The daemon closed it with requests unread: a reset after the data.
             ended = n == 0 || errno == ECONNRESET;
