@@ -5,6 +5,7 @@
 #include "board.h"
 #include "node.h"
 
+#include "qtlibraries.h"
 #include "rfbclient.h"
 #include "screen.h"
 
@@ -14,17 +15,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using simboard::Board;
@@ -273,6 +281,129 @@ TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
             EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README"}));
             EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), "as it was");
         }
+    }
+}
+
+namespace {
+
+// Writes a whole short text to a file that exists; false when it fails.
+bool writeAll(const char *path, const std::string &text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+// Runs the start-up's copy of the Qt libraries on a board's tree, in a
+// child process with a user and a mount namespace of its own (root in it,
+// so that the commands it runs may mount), with `path` as its PATH and its
+// standard error in the file `err`. The child's wait status, or -1.
+int copyInNamespaces(const Board &board, const std::string &path, const std::string &err)
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(10);
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            std::perror("unshare");
+            _exit(11);
+        }
+        if (!writeAll("/proc/self/setgroups", "deny") ||
+            !writeAll("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeAll("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            std::perror("the namespace's user and group maps");
+            _exit(12);
+        }
+        // What is mounted here stays here.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            std::perror("mount --make-rprivate /");
+            _exit(13);
+        }
+        setenv("PATH", path.c_str(), 1);
+        copyQtLibraries(QString::fromStdString(board.dir() + "/root"));
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+}  // namespace
+
+// The copy is whole and marked, the folder it replaces has been moved
+// aside, and then the kernel refuses to rename the copy into its place:
+// that folder goes back where it was, and the next start copies again.
+// The copy code runs here on a board's tree in namespaces of the test's
+// own, with a cp that leaves the copy on a file system of its own: a mount
+// point cannot be renamed (EBUSY), while the folder beside it can.
+TEST(QtLibraries, ACopyThatCannotBeRenamedLeavesTheFolderItWasToReplace)
+{
+    const std::string source = simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib");
+    const std::string readme = simboard::read_host_file(source + "/README");
+    const std::string fontsReadme = simboard::read_host_file(source + "/fonts/README");
+    struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> folder;  // name, content; none: no folder
+    } cases[] = {
+        {"a folder without the marker", {{"README", readme.substr(0, 10)}, {"libQt5Gui.so.5", "as it was"}}},
+        {"no folder (the first start)", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        for (const auto &file : c.folder)
+            board.write_file("/opt/Qt/lib/" + file.first, file.second);
+        board.add_command("cp", "#!/bin/sh\n"
+                                "# cp -r SOURCE TARGET, the target on a file system of its own\n"
+                                "mkdir \"$3\" && mount -t tmpfs copy \"$3\" && exec /bin/cp -r \"$2/.\" \"$3\"\n");
+        const std::string err = board.dir() + "/copy.err";
+        const int status = copyInNamespaces(board, board.dir() + "/bin:/usr/bin:/bin", err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": " << simboard::read_host_file(err);
+        const std::string tree = board.dir() + "/root";
+        EXPECT_NE(simboard::read_host_file(err).find(tree + "/opt/Qt/lib.tmp cannot be renamed to " + tree +
+                                                     "/opt/Qt/lib;"),
+                  std::string::npos)
+            << simboard::read_host_file(err);
+        // The namespaces are gone, and with them the copy's file system: the
+        // mount point is left, an empty folder, as after a restart.
+        EXPECT_FALSE(board.exists("/opt/Qt/lib.old"));
+        EXPECT_FALSE(board.exists("/opt/Qt/lib.tmp") && !std::filesystem::is_empty(board.host("/opt/Qt/lib.tmp")));
+        if (c.folder.empty()) {
+            EXPECT_FALSE(board.exists("/opt/Qt/lib"));
+        } else {
+            std::vector<std::string> names;
+            for (const auto &file : c.folder) {
+                names.push_back(file.first);
+                EXPECT_EQ(board.read_file("/opt/Qt/lib/" + file.first), file.second) << file.first;
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_TRUE(board.exists("/opt/Qt/lib") && entries(board.host("/opt/Qt/lib")) == names);
+        }
+
+        // The next start, the program on the board with the system's cp.
+        std::remove((board.dir() + "/bin/cp").c_str());
+        simboard::RunOptions options;
+        options.pidns = true;
+        options.env = {"QT_QPA_PLATFORM=offscreen"};
+        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
+        EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
+        viewer->signal(SIGTERM);
+        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+        EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+        EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README", "fonts"}));
+        EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
+        EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
     }
 }
 

@@ -1,0 +1,13 @@
+// The copy of the Qt libraries under /opt/Qt/lib, which the terminal's
+// library search path lists before the system's copy in /usr/local/Qt/lib.
+#pragma once
+
+#include <QString>
+
+// Makes sure /opt/Qt/lib holds a whole copy of /usr/local/Qt/lib: copies it
+// on the first start, and again while /opt/Qt/lib lacks the marker of a
+// whole copy. The copy is all or nothing: a start ended part way, or a
+// step that fails, leaves /opt/Qt/lib as it was, and the next start tries
+// again. `root` stands for the file system's root (empty on the terminal;
+// a folder of the tests).
+void copyQtLibraries(const QString &root = QString());
