@@ -23,6 +23,9 @@
 namespace {
 
 const char kMtdTable[] = "/proc/mtd";
+// The page of a partition, in bytes, as the kernel gives it to the flash
+// tools: /sys/class/mtd/mtdN/writesize.
+const char kMtdClass[] = "/sys/class/mtd/";
 const char kFramebuffer[] = "/dev/fb0";
 // The partition name as /proc/mtd prints it, in double quotes.
 const char kLogoPartition[] = "\"nand.bootlogo\"";
@@ -72,6 +75,34 @@ bool mtd_device_word(const char *word)
     while (*p >= '0' && *p <= '9')
         ++p;
     return p[0] == ':' && p[1] == '\0';
+}
+
+// A whole word as an unsigned number of the base; 0 when it is none.
+unsigned number_word(const char *word, int base)
+{
+    if (!std::isxdigit(static_cast<unsigned char>(word[0])))
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long n = std::strtoul(word, &end, base);
+    if (errno != 0 || *end != '\0' || n > UINT_MAX)
+        return 0;
+    return static_cast<unsigned>(n);
+}
+
+// The page of partition `part` from its sysfs attribute; 0 when the kernel
+// gives none.
+unsigned sysfs_page(const char *part)
+{
+    const std::string path = std::string(kMtdClass) + part + "/writesize";
+    File f(std::fopen(path.c_str(), "re"));
+    if (!f)
+        return 0;
+    char text[16] = "";
+    if (std::fgets(text, sizeof text, f.get()) == nullptr)
+        return 0;
+    text[std::strcspn(text, "\n")] = '\0';
+    return number_word(text, 10);
 }
 
 // The raw logo file, written through a buffer; every write is checked.
@@ -147,10 +178,25 @@ void remove_raw_file(const app_data_t *app)
 // Writes the raw logo file; false when it could not be written whole.
 bool write_raw_file(const app_data_t *app)
 {
+    // nandwrite programs whole pages from the start of the partition, the
+    // last one padded: a partition's end that is no whole page cannot be
+    // written, and a file that reaches into it is refused only once the
+    // partition has been erased. Only whole pages take the logo, and
+    // without the page nothing is known to fit.
+    if (app->mtd_size >= kPixelBytes && app->mtd_page == 0) {
+        std::printf("error: couldn't get the flash page size of bootloader partition\n");
+        return false;
+    }
+    if (app->mtd_size >= kPixelBytes && app->mtd_size < app->mtd_page) {
+        std::printf("error: bootloader partition (%u bytes) is smaller than one flash page (%u bytes)\n",
+                    app->mtd_size, app->mtd_page);
+        return false;
+    }
+    const unsigned writable = app->mtd_page != 0 ? app->mtd_size - app->mtd_size % app->mtd_page : 0;
     // A partition that holds not even one pixel would be erased for a logo
     // of nothing, and the flash tools, which go by the device, would not
     // refuse it.
-    if (app->mtd_size < kPixelBytes) {
+    if (writable < kPixelBytes) {
         std::printf("error: bootloader partition is too small for one pixel of the image\n");
         return false;
     }
@@ -169,8 +215,12 @@ bool write_raw_file(const app_data_t *app)
     bool written = true, truncated = false;
     for (unsigned y = 0; y < app->fb_height && written && !truncated; ++y) {
         for (unsigned x = 0; x < app->fb_width; ++x) {
-            // Whole pixels only, never beyond the partition.
-            if (count + kPixelBytes > app->mtd_size) {
+            // Whole pixels only, never beyond the partition's whole pages.
+            if (count + kPixelBytes > writable) {
+                if (writable < app->mtd_size)
+                    std::printf("warning: bootloader partition (%u bytes) is no whole number of flash pages "
+                                "(%u bytes): only %u bytes can be written\n",
+                                app->mtd_size, app->mtd_page, writable);
                 std::printf("warning: image is bigger than bootlogo partition ... truncating\n");
                 truncated = true;
                 break;
@@ -229,26 +279,35 @@ int get_mtd_partition(app_data_t *app)
 {
     std::memset(app->mtd_part, 0, sizeof app->mtd_part);
     app->mtd_size = 0;
+    app->mtd_page = 0;
 
     File table(std::fopen(kMtdTable, "re"));
     if (!table) {
         std::printf("error: couldn't open MTD partition table\n");
         return -1;
     }
-    return read_mtd_partition(table.get(), app);
+    if (read_mtd_partition(table.get(), app) != 0)
+        return -1;
+    // The page as nandwrite takes it, where the kernel gives it.
+    if (unsigned page = sysfs_page(app->mtd_part))
+        app->mtd_page = page;
+    return 0;
 }
 
 int read_mtd_partition(FILE *table, app_data_t *app)
 {
     std::memset(app->mtd_part, 0, sizeof app->mtd_part);
     app->mtd_size = 0;
+    app->mtd_page = 0;
 
     char *line = nullptr;
     size_t capacity = 0;
     bool found = false;
     while (!found && getline(&line, &capacity, table) >= 0) {
         char device[10] = "", size[10] = "", name[50] = "";
-        if (std::sscanf(line, "%9s %9s %*s %49s", device, size, name) != 3)
+        // The erase size word is taken whole, as long as it is.
+        int erase_from = 0, erase_to = 0;
+        if (std::sscanf(line, "%9s %9s %n%*s%n %49s", device, size, &erase_from, &erase_to, name) != 3)
             continue;
         if (std::strcmp(name, kLogoPartition) != 0 || !mtd_device_word(device))
             continue;
@@ -264,6 +323,11 @@ int read_mtd_partition(FILE *table, app_data_t *app)
             return -1;
         }
         app->mtd_size = bytes > UINT_MAX ? UINT_MAX : static_cast<unsigned>(bytes);
+        // A partition of whole erase blocks is whole pages, whatever the
+        // page: there the erase block stands for the page.
+        const std::string erase(line + erase_from, static_cast<size_t>(erase_to - erase_from));
+        const unsigned block = number_word(erase.c_str(), 16);
+        app->mtd_page = block != 0 && app->mtd_size % block == 0 ? block : 0;
         found = true;
     }
     std::free(line);

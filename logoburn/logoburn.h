@@ -23,6 +23,10 @@ struct app_data_t {
     unsigned fb_height;
     char *image_name;   // path of the image file
     QImage image_data;  // the loaded image
+    // Bytes nandwrite programs at a time, the flash page. Where the kernel
+    // gives no page, the erase block of a partition of whole erase blocks
+    // (which is whole pages whatever the page); 0 when it is not known.
+    unsigned mtd_page;
 };
 
 // Each returns 0 on success and -1 on failure, after printing its line.

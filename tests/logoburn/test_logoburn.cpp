@@ -380,6 +380,82 @@ TEST(Logoburn, PartitionSmallerThanTheLogoGetsTheWholePixelsThatFit)
     expect_flashed(b, raw, 0x20000);
 }
 
+// nandwrite programs whole pages from the start of the partition, padding
+// the last one: a logo is cut to the partition's whole pages, and a
+// partition that takes no whole page, or whose page is not known, is
+// refused before it is erased (the old logo stays).
+TEST(Logoburn, LogoIsCutToWholeFlashPagesAndARefusalComesBeforeTheErase)
+{
+    const std::string raw_logo = expected_raw(272, 480, 272, 480);
+    auto erased = [](const char *last_block) {
+        return std::string("Erasing 128 Kibyte @ ") + last_block + " -- 100 % complete\n";
+    };
+    auto small = [](size_t size) {
+        return "error: bootloader partition (" + std::to_string(size) +
+               " bytes) is smaller than one flash page (2048 bytes)\n";
+    };
+    auto cut = [](size_t size, size_t page, size_t writable) {
+        return "warning: bootloader partition (" + std::to_string(size) + " bytes) is no whole number of flash pages (" +
+               std::to_string(page) + " bytes): only " + std::to_string(writable) + " bytes can be written\n";
+    };
+    struct Case {
+        const char *what;
+        size_t size;        // the partition, with 128 KiB erase blocks
+        const char *page;   // the kernel's page (sysfs writesize), or nullptr
+        int status;
+        size_t written;     // bytes of the logo flashed; 0: nothing flashed
+        size_t pages;
+        std::string out;
+    } cases[] = {
+        {"3 bytes", 3, "2048", 1, 0, 0, small(3)},
+        {"2047 bytes", 2047, "2048", 1, 0, 0, small(2047)},
+        {"one page", 2048, "2048", 0, 2046, 1, kTruncated + erased("0") + kSuccess},
+        {"one page and a byte", 2049, "2048", 0, 2046, 1, cut(2049, 2048, 2048) + kTruncated + erased("0") + kSuccess},
+        {"the logo's size", 391680, "2048", 0, 391167, 191,
+         cut(391680, 2048, 391168) + kTruncated + erased("40000") + kSuccess},
+        {"the logo's size, 4 KiB pages", 391680, "4096", 0, 389118, 95,
+         cut(391680, 4096, 389120) + kTruncated + erased("40000") + kSuccess},
+        {"whole pages, more than the logo", 393216, "2048", 0, 391680, 192, erased("40000") + kSuccess},
+        {"whole pages, less than the logo", 389120, "2048", 0, 389118, 190, kTruncated + erased("40000") + kSuccess},
+        {"no whole pages, the logo's pages fit", 400000, "2048", 0, 391680, 192, erased("60000") + kSuccess},
+        // A kernel without the page attribute: whole erase blocks are
+        // whole pages; anything else cannot be known to fit.
+        {"whole erase blocks, no page", 393216, nullptr, 0, 391680, 192, erased("40000") + kSuccess},
+        {"the logo's size, no page", 391680, nullptr, 1, 0, 0,
+         "error: couldn't get the flash page size of bootloader partition\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + std::to_string(c.size) + " bytes");
+        LogoBoard b;
+        char line[80];
+        std::snprintf(line, sizeof line, "mtd3: %08zx 00020000 \"nand.bootlogo\"\n", c.size);
+        b.mtd_table(std::string("dev:    size   erasesize  name\n") + line);
+        if (c.page) {
+            b.board().write_file("/sys/class/mtd/mtd3/writesize", std::string(c.page) + "\n");
+            b.setting("mtd.conf", std::string("page_size ") + c.page + "\n");
+        }
+        b.image("/opt/logo.png", 272, 480);
+        b.old_logo(c.size);
+        Result r = b.run({"/opt/logo.png"});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(b.raw_left());
+        if (c.written == 0) {
+            expect_nothing_flashed(b);
+            EXPECT_EQ(difference(b.partition(), std::string(c.size, '\0')), "") << "the old logo stays";
+            continue;
+        }
+        expect_flash_sequence(b);
+        const std::string raw = raw_logo.substr(0, c.written);
+        expect_flashed(b, raw, c.size);
+        EXPECT_NE(b.log().find("mtd: mtd3 written " + std::to_string(c.pages) + " pages (" + std::to_string(c.written) +
+                               " bytes) from 0x0\n"),
+                  std::string::npos)
+            << b.log();
+    }
+}
+
 TEST(Logoburn, LogoPartitionIsTakenOnlyByItsNameAndAnMtdDevice)
 {
     const std::string header = "dev:    size   erasesize  name\n";
