@@ -6,8 +6,11 @@
 //   - no text is cut by its widget, by any of its parents or by the edge
 //     of the 272 x 480 screen (a scroll area's contents only where they
 //     scroll out of view);
-//   - a wrapped text breaks no word that fits a line (a path, an address);
-//   - every text is drawn in the bundled face, every character of it too;
+//   - a wrapped text breaks no word that fits a line (a path, an address),
+//     and starts no line with a mark that belongs to the word before it
+//     (: ; ! ? and the closing guillemet);
+//   - every text is drawn in the bundled face, every character of it too
+//     (its spaces included);
 //   - a text whose font the page fits to it is at least 8 points;
 //   - no two visible texts overlap;
 //   - no line or edge of the artwork, a frame or a marker runs through a
@@ -134,6 +137,7 @@ struct DrawnText {
     QRect ink;     // the pixels the text colours in its widget; empty when none
     QRect whole;   // the pixels it would colour if nothing clipped it
     QStringList brokenWords;  // words a wrapped text breaks across lines
+    QStringList markedLines;  // lines of a wrapped text that start with a mark
     QFont font;
     int pointSize = 0;
     bool fitted = false;
@@ -225,16 +229,26 @@ QRect inkOf(const QWidget *w, const QRect &rect, int flags, const QString &text)
     return QRect(QPoint(left, top), QPoint(right, bottom)).translated(area.topLeft());
 }
 
-// The words that a text wrapped into rect in w's font breaks across two
-// lines, as QPainter lays it out, although they would fit a line of their
-// own. A break after a hyphen keeps the word readable; any other break
-// inside a word (Qt also breaks after a slash) cuts a path or an address
-// in two.
-QStringList brokenWordsOf(QWidget *w, const QRect &rect, int flags, const QString &text)
+// Marks that close what comes before them: a line that starts with one
+// has lost it to the line above (French sets a space before them, which
+// must be a no-break space).
+bool isClosingMark(QChar c)
 {
-    QStringList broken;
+    return c == QLatin1Char(':') || c == QLatin1Char(';') || c == QLatin1Char('!') || c == QLatin1Char('?') ||
+           c == QChar(0x00BB);
+}
+
+// How a text wrapped into rect in w's font breaks its lines, as QPainter
+// lays it out. *broken: the words it breaks across two lines although they
+// would fit a line of their own. A break after a hyphen keeps the word
+// readable; any other break inside a word (Qt also breaks after a slash)
+// cuts a path or an address in two. *marked: the lines that start with a
+// closing mark (": le terminal affiche la").
+void wrapFaultsOf(QWidget *w, const QRect &rect, int flags, const QString &text, QStringList *broken,
+                  QStringList *marked)
+{
     if ((flags & Qt::TextWordWrap) == 0)
-        return broken;
+        return;
     QString t = text;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(t, w->font(), w);
@@ -245,6 +259,8 @@ QStringList brokenWordsOf(QWidget *w, const QRect &rect, int flags, const QStrin
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(rect.width());
         const int at = line.textStart();
+        if (at < t.size() && isClosingMark(t.at(at)))
+            *marked << t.mid(at, line.textLength()).trimmed();
         if (at == 0 || t.at(at - 1).isSpace() || t.at(at - 1) == QLatin1Char('-'))
             continue;
         int from = at, to = at;
@@ -253,10 +269,9 @@ QStringList brokenWordsOf(QWidget *w, const QRect &rect, int flags, const QStrin
         while (to < t.size() && !t.at(to).isSpace())
             ++to;
         if (QFontMetricsF(w->font(), w).horizontalAdvance(t.mid(from, to - from)) <= rect.width())
-            broken << t.mid(from, at - from) + " | " + t.mid(at, to - at);
+            *broken << t.mid(from, at - from) + " | " + t.mid(at, to - at);
     }
     layout.endLayout();
-    return broken;
 }
 
 QRect inPage(const QWidget *w, const QWidget *page) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
@@ -339,7 +354,7 @@ std::vector<DrawnText> drawnTexts(QWidget *page)
         const QRect whole = inkOf(w, rect, flags | Qt::TextDontClip, text);
         d.ink = ink.isNull() ? QRect() : ink.translated(d.widget.topLeft()) & d.widget;
         d.whole = whole.isNull() ? QRect() : whole.translated(d.widget.topLeft());
-        d.brokenWords = brokenWordsOf(w, rect, flags, text);
+        wrapFaultsOf(w, rect, flags, text, &d.brokenWords, &d.markedLines);
         d.font = w->font();
         d.pointSize = w->font().pointSize();
         d.fitted = isFitted(page, w);
@@ -372,12 +387,16 @@ bool isBundledFace(const QRawFont &raw)
 }
 
 // The characters of text that the face has no glyph for: Qt takes those
-// from another font.
+// from another font. Line breaks and other controls draw nothing; a space
+// (the no-break space of the French texts too) is drawn like any letter.
 QString missingCharacters(const QRawFont &raw, const QString &text)
 {
     QString missing;
     for (const uint c : text.toUcs4()) {
-        if (!QChar::isSpace(c) && !raw.supportsCharacter(c) && !missing.contains(QString::fromUcs4(&c, 1)))
+        const QChar::Category kind = QChar::category(c);
+        if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+            continue;
+        if (!raw.supportsCharacter(c) && !missing.contains(QString::fromUcs4(&c, 1)))
             missing += QString::fromUcs4(&c, 1);
     }
     return missing;
@@ -452,6 +471,8 @@ QStringList layoutProblems(QWidget *page)
             problems << QString("%1 \"%2\": fitted to %3 pt").arg(d.name, d.text).arg(d.pointSize);
         for (const QString &word : d.brokenWords)
             problems << QString("%1: the word \"%2\" is broken across two lines").arg(d.name, word);
+        for (const QString &line : d.markedLines)
+            problems << QString("%1: the line \"%2\" starts with \"%3\"").arg(d.name, line, line.left(1));
         if (d.whole.isEmpty())
             continue;
         // A glyph may reach one pixel past its widget (the tail of a j at
