@@ -3,11 +3,13 @@
 #include "logicaldpi.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // fontconfig, which Qt's widgets load, keeps caches of its own for the
 // life of the process: not leaks of ours.
@@ -40,6 +42,15 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt keeps its runtime files in a private folder of the board's /run,
+    // as on the simulated terminal (scripts/simulate), not in the /tmp it
+    // would otherwise choose, saying so at every start.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && onBoard()) {
+        const std::string runtime = "/run/user/" + std::to_string(geteuid());
+        mkdir("/run/user", 0755);
+        if (mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST)
+            qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+    }
     // Never destroyed: Qt 5.15's offscreen platform loses its screen objects
     // when the application object goes, which the leak checker would report
     // against every test. Kept alive, they stay reachable.
