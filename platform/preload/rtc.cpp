@@ -104,14 +104,19 @@ long long rtc_now(bool *stopped = nullptr)
     return static_cast<long long>(time(nullptr));
 }
 
-long long rtc_now_ms(bool *stopped)
+// The same, with the milliseconds past the second when it follows the host
+// clock; kept apart, as the RTC's furthest years have more seconds than a
+// count of milliseconds holds.
+long long rtc_now_precise(bool *stopped, int *ms)
 {
+    *ms = 0;
     long long s = rtc_now(stopped);
     if (*stopped)
-        return s * 1000;
+        return s;
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    *ms = static_cast<int>(ts.tv_nsec / 1000000);
+    return static_cast<long long>(ts.tv_sec);
 }
 
 struct Alarm {
@@ -159,7 +164,7 @@ bool valid(const rtc_time &t)
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (t.tm_year < 70 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1)
         return false;
-    int year = t.tm_year + 1900;
+    const long long year = t.tm_year + 1900LL;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     int dim = days[t.tm_mon] + (t.tm_mon == 1 && leap ? 1 : 0);
     return t.tm_mday <= dim && t.tm_hour >= 0 && t.tm_hour < 24 && t.tm_min >= 0 && t.tm_min < 60 &&
@@ -168,8 +173,8 @@ bool valid(const rtc_time &t)
 
 std::string text_of(const rtc_time &t)
 {
-    char s[64];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+    char s[96];  // room for every field at its widest
+    std::snprintf(s, sizeof s, "%04lld-%02lld-%02d %02d:%02d:%02d", t.tm_year + 1900LL, t.tm_mon + 1LL, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return s;
 }
@@ -295,10 +300,11 @@ private:
         for (;;) {
             Alarm a = read_alarm();
             bool stopped = false;
-            long long now_ms = rtc_now_ms(&stopped);
-            long long at_ms = seconds_of(a.time) * 1000;
+            int now_ms = 0;
+            const long long now = rtc_now_precise(&stopped, &now_ms);
+            const long long at = seconds_of(a.time);
             bool armed = a.enabled && a.gen != rang_;
-            if (armed && now_ms >= at_ms) {
+            if (armed && now >= at) {
                 // Logged before the descriptor turns readable: whatever the
                 // program does on the alarm comes after this line.
                 log(kModule, "alarm rang %s", text_of(a.time).c_str());
@@ -308,10 +314,8 @@ private:
                 armed = false;
             }
             int wait_ms = -1;
-            if (armed && !stopped) {
-                long long left = at_ms - now_ms;
-                wait_ms = static_cast<int>(left < 60000 ? left : 60000);
-            }
+            if (armed && !stopped)
+                wait_ms = at - now > 60 ? 60000 : static_cast<int>((at - now) * 1000 - now_ms);
             pollfd p[2] = {{stop_, POLLIN, 0}, {inotify_, POLLIN, 0}};
             int r = poll(p, inotify_ >= 0 ? 2 : 1, wait_ms);
             if (r < 0 && errno != EINTR)

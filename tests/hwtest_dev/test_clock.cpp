@@ -1,7 +1,12 @@
 // clockprobe on the simulated board's RTC, whose clock the test sets and
 // moves on: the alarm 10 s ahead across minutes, hours, days and years,
-// the disabled alarm, an RTC without alarm interrupts, usage errors.
+// the disabled alarm, an alarm past what the RTC holds, an RTC without
+// alarm interrupts, usage errors.
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -141,6 +146,30 @@ TEST(ClockProbe, AnAlarmThatCannotBeDisabledIsReportedAndRingsInTheLastWait)
     kvtest::move_rtc(b, 10);
     EXPECT_EQ(p->wait(), 0);
     EXPECT_TRUE(in_order(p->err(), {kPleaseWait, std::string(" failed. Alarm rang.\n") + kComplete})) << p->err();
+}
+
+TEST(ClockProbe, AReadingWhoseAlarmNoRecordHoldsSetsNoAlarm)
+{
+    // 5 s before the end of the last year the RTC's record holds: the alarm
+    // 10 s ahead would fall in the year after.
+    struct tm last;
+    std::memset(&last, 0, sizeof last);
+    last.tm_year = INT_MAX;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 59;
+    last.tm_sec = 55;
+    Board b = terminal();
+    kvtest::set_rtc(b, static_cast<long long>(timegm(&last)));
+    auto r = b.run({program("clockprobe")});
+    // Refused like a failing request: the message, the error number as status.
+    EXPECT_EQ(r.status, EOVERFLOW);
+    EXPECT_EQ(r.err, std::string(kBanner) + "\n\nCurrent RTC date/time is 31-12-2147485547, 23:59:55.\n" +
+                         "RTC alarm time 10 s ahead: Value too large for defined data type\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(b.log().find("rtc: RTC_RD_TIME 2147485547-12-31 23:59:55"), std::string::npos) << b.log();
+    EXPECT_EQ(b.log().find("RTC_WKALM_SET"), std::string::npos) << b.log();
 }
 
 TEST(ClockProbe, RtcWithoutAlarmInterruptsEndsTheTestEarly)

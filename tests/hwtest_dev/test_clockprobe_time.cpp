@@ -1,6 +1,7 @@
 // clockprobe's alarm time 10 s ahead, from the program's own source (its
 // functions are private to it), off the board: on the board's processor
-// too, whose time_t ends in January 2038, and at the RTC's extremes.
+// too, whose time_t ends in January 2038, at the RTC's extremes and from
+// readings no RTC should give.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ TEST(ClockProbeTime, TenSecondsAheadOnEveryDateTheRtcCanHold)
     struct Case {
         const char *what;
         Moment now, alarm;
+        bool refused = false;  // no alarm: past what the record holds
     } cases[] = {
         {"the first date", {1970, 1, 1, 0, 0, 0}, {1970, 1, 1, 0, 0, 10}},
         {"across a minute", {2021, 6, 15, 12, 34, 55}, {2021, 6, 15, 12, 35, 5}},
@@ -38,10 +40,25 @@ TEST(ClockProbeTime, TenSecondsAheadOnEveryDateTheRtcCanHold)
         {"across the end of an unsigned 32-bit count", {2106, 2, 7, 6, 28, 10}, {2106, 2, 7, 6, 28, 20}},
         {"the last year the kernel's RTC interface takes", {INT_MAX, 12, 31, 23, 59, 55},
          {INT_MAX + 1LL, 1, 1, 0, 0, 5}},
+        // A driver that does not check its registers: fields out of their
+        // range carry over, in 64 bits.
+        {"seconds at the top of their range", {2021, 6, 15, 12, 0, INT_MAX}, {2089, 7, 3, 15, 14, 17}},
+        {"the last seconds of the last year the record holds", {INT_MAX + 1900LL, 12, 31, 23, 59, 49},
+         {INT_MAX + 1900LL, 12, 31, 23, 59, 59}},
+        {"past the last year the record holds", {INT_MAX + 1900LL, 12, 31, 23, 59, 55}, {}, true},
+        {"every field at the top of its range", {INT_MAX + 1900LL, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+         {}, true},
+        {"before the first year the record holds", {INT_MIN + 1900LL, 1, 1, 0, 0, -11}, {}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(text(later(record(c.now))), text(record(c.alarm)));
+        rtc_time alarm;
+        std::memset(&alarm, 0, sizeof alarm);
+        const bool set = later(record(c.now), &alarm);
+        EXPECT_EQ(set, !c.refused) << text(alarm);
+        if (set && !c.refused) {
+            EXPECT_EQ(text(alarm), text(record(c.alarm)));
+        }
     }
 }
 
