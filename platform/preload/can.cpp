@@ -16,7 +16,10 @@
 // SIOCGIFINDEX and SIOCGIFNAME answer can0..can3 as the board has them.
 //
 // With SIMBOARD_CAN_TRACE=1 in the environment, every broadcast-manager
-// message is logged as hex ("can: bcm <bytes>").
+// message is logged as hex ("can: bcm <bytes>"), and every poll a program
+// makes on a raw socket with the time-out it gave, its result, and when it
+// was entered and returned on the monotonic clock ("can: raw poll 500 ms:
+// 0, from 81234567 to 81734612 us").
 //
 // <board>/can.conf, read when a raw socket is opened, makes that socket's
 // bind or one of its options fail: "fail bind [ERRNO]", "fail
@@ -237,7 +240,7 @@ protected:
         if (timeout_ms <= 0 || (flags & MSG_DONTWAIT) || (fcntl(fd, F_GETFL) & O_NONBLOCK))
             return 0;
         pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, timeout_ms);
+        int r = simboard::real::poll(&p, 1, timeout_ms);
         if (r < 0)
             return -1;
         return r == 0 ? fail(EAGAIN) : 0;
@@ -340,6 +343,12 @@ public:
     ssize_t recvfrom(int fd, void *buf, size_t n, int flags, sockaddr *a, socklen_t *l) override
     {
         return receive(fd, buf, n, flags, a, l, nullptr);
+    }
+    void polled(int, int timeout_ms, int result, int64_t entered_us, int64_t returned_us) override
+    {
+        if (trace_enabled())
+            simboard::log("can", "raw poll %d ms: %d, from %lld to %lld us", timeout_ms, result,
+                          static_cast<long long>(entered_us), static_cast<long long>(returned_us));
     }
     ssize_t recvmsg(int fd, msghdr *msg, int flags) override
     {

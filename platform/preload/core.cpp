@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +68,7 @@ using recvfromchk_fn = ssize_t (*)(int, void *, size_t, size_t, int, sockaddr *,
 using recvchk_fn = ssize_t (*)(int, void *, size_t, size_t, int);
 using sendmsg_fn = ssize_t (*)(int, const msghdr *, int);
 using recvmsg_fn = ssize_t (*)(int, msghdr *, int);
+using poll_fn = int (*)(pollfd *, nfds_t, int);
 using sync_fn = void (*)();
 
 // ---------------------------------------------------------------- registries
@@ -277,6 +280,7 @@ ssize_t Device::recvfrom(int fd, void *buf, size_t n, int flags, sockaddr *a, so
 }
 ssize_t Device::sendmsg(int fd, const msghdr *msg, int flags) { return real::sendmsg(fd, msg, flags); }
 ssize_t Device::recvmsg(int fd, msghdr *msg, int flags) { return real::recvmsg(fd, msg, flags); }
+void Device::polled(int, int, int, int64_t, int64_t) {}
 
 // ---------------------------------------------------------------- registration
 
@@ -482,6 +486,11 @@ ssize_t recvmsg(int fd, msghdr *msg, int flags)
     NEXT(recvmsg_fn, recvmsg);
     return fn(fd, msg, flags);
 }
+int poll(pollfd *fds, nfds_t nfds, int timeout_ms)
+{
+    NEXT(poll_fn, poll);
+    return fn(fds, nfds, timeout_ms);
+}
 }  // namespace real
 
 namespace {
@@ -552,6 +561,34 @@ int stream_seek(void *cookie, off64_t *pos, int whence)
     return 0;
 }
 int stream_close(void *cookie) { return dispatch_close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
+int64_t monotonic_us()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// A poll that watches a device's descriptor is timed, and the device told
+// of it once it has returned.
+int dispatch_poll(pollfd *fds, nfds_t nfds, int timeout_ms)
+{
+    bool watches_device = false;
+    for (nfds_t i = 0; fds != nullptr && i < nfds && !watches_device; ++i)
+        watches_device = lookup(fds[i].fd) != nullptr;
+    if (!watches_device)
+        return real::poll(fds, nfds, timeout_ms);
+    const int64_t entered = monotonic_us();
+    int r = real::poll(fds, nfds, timeout_ms);
+    const int64_t returned = monotonic_us();
+    int saved = errno;
+    for (nfds_t i = 0; i < nfds; ++i) {
+        if (auto d = lookup(fds[i].fd))
+            d->polled(fds[i].fd, timeout_ms, r, entered, returned);
+    }
+    errno = saved;
+    return r;
+}
 
 [[noreturn]] void fortify_fail(const char *what)
 {
@@ -860,5 +897,7 @@ ssize_t recvmsg(int fd, msghdr *msg, int flags)
         return d->recvmsg(fd, msg, flags);
     return real::recvmsg(fd, msg, flags);
 }
+
+int poll(pollfd *fds, nfds_t nfds, int timeout_ms) { return dispatch_poll(fds, nfds, timeout_ms); }
 
 }  // extern "C"

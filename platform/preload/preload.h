@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -50,6 +51,11 @@ public:
                              socklen_t *len);
     virtual ssize_t sendmsg(int fd, const msghdr *msg, int flags);
     virtual ssize_t recvmsg(int fd, msghdr *msg, int flags);
+    // Told once a poll that watched the descriptor has returned: the
+    // time-out it was given (ms), its result, and when it was entered and
+    // when it returned (monotonic clock, microseconds). The default does
+    // nothing.
+    virtual void polled(int fd, int timeout_ms, int result, int64_t entered_us, int64_t returned_us);
 };
 
 // A path handler's answer when it leaves the open to the C library.
@@ -101,6 +107,7 @@ ssize_t sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *add
 ssize_t recvfrom(int fd, void *buf, size_t n, int flags, sockaddr *addr, socklen_t *len);
 ssize_t sendmsg(int fd, const msghdr *msg, int flags);
 ssize_t recvmsg(int fd, msghdr *msg, int flags);
+int poll(pollfd *fds, nfds_t nfds, int timeout_ms);
 }  // namespace real
 
 }  // namespace simboard

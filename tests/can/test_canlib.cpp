@@ -70,6 +70,58 @@ std::vector<std::string> bcm_messages()
     return out;
 }
 
+// A poll of a raw socket as the stand-in records it (SIMBOARD_CAN_TRACE):
+// its time-out and result, when it was entered and when it returned
+// (monotonic clock).
+struct Poll {
+    int timeout_ms;
+    int result;
+    long long entered_us;
+    long long returned_us;
+};
+
+// The polls recorded so far, from the one numbered first (0 for all).
+std::vector<Poll> raw_polls(size_t first = 0)
+{
+    std::vector<Poll> out;
+    size_t n = 0;
+    for (const auto &line : log_lines("can: raw poll ")) {
+        Poll p;
+        if (n++ >= first && std::sscanf(line.c_str(), "can: raw poll %d ms: %d, from %lld to %lld us", &p.timeout_ms,
+                                        &p.result, &p.entered_us, &p.returned_us) == 4)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The first poll of a wait of timeout_ms that aims past the time-out, or ""
+// when none does. The library reads its clock before each poll: its
+// deadline is at most the first poll's entry plus that poll's time-out, and
+// a later poll, whose time-out was counted after the poll before it had
+// returned, must end by that deadline when counted from that return (one
+// millisecond more: the library counts whole milliseconds). A negative
+// time-out waits without limit. Only the stand-in's readings are compared,
+// so a busy machine cannot break the bound: a library held up waits less.
+std::string past_the_time_out(const std::vector<Poll> &polls, int timeout_ms)
+{
+    if (polls.empty())
+        return "no poll recorded";
+    const long long deadline_us = polls[0].entered_us + 1000LL * polls[0].timeout_ms;
+    for (size_t i = 0; i < polls.size(); ++i) {
+        std::ostringstream what;
+        what << "poll " << i + 1 << " of " << polls.size() << " was given " << polls[i].timeout_ms << " ms";
+        if (polls[i].timeout_ms < 0 || polls[i].timeout_ms > timeout_ms)
+            return what.str() + " in a wait of " + std::to_string(timeout_ms) + " ms";
+        if (i > 0) {
+            long long end_us = polls[i - 1].returned_us + 1000LL * polls[i].timeout_ms;
+            if (end_us > deadline_us + 1000)
+                return what.str() + " from the return of the one before, to end " +
+                       std::to_string((end_us - deadline_us) / 1000) + " ms past the first one's end";
+        }
+    }
+    return "";
+}
+
 std::string hex(const void *p, size_t n)
 {
     std::string out;
@@ -382,6 +434,7 @@ TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
+    const size_t polls_before = raw_polls().size();
     auto start = Clock::now();
     errno = 0;
     int r = libcand_recv_message(q, frame_.get(), 500);
@@ -393,6 +446,7 @@ TEST_F(CanLibrary, RejectedFramesCountAgainstTheTimeout)
     EXPECT_EQ(e, ETIME);
     EXPECT_GE(took, 490);
     EXPECT_FALSE(ran_out) << "the wait lasted as long as the frames came: " << took << " ms";
+    EXPECT_EQ(past_the_time_out(raw_polls(polls_before), 500), "");
 }
 
 // The board's wall clock (SIMBOARD_WALLCLOCK is set for this program):
@@ -432,6 +486,7 @@ TEST_F(CanLibrary, WallClockSteppedBackDuringAWaitDoesNotLengthenIt)
         if (waiting.load())
             other.send(0, make_frame(0x98FFA082, "BB"));
     });
+    const size_t polls_before = raw_polls().size();
     errno = 0;
     int r = libcand_recv_message(q, frame_.get(), 500);
     int e = errno;
@@ -440,6 +495,7 @@ TEST_F(CanLibrary, WallClockSteppedBackDuringAWaitDoesNotLengthenIt)
     step_wall_clock(0);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(e, ETIME);
+    EXPECT_EQ(past_the_time_out(raw_polls(polls_before), 500), "");
 }
 
 TEST_F(CanLibrary, QueueStatesAndFlush)
