@@ -486,7 +486,9 @@ TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOn
         EXPECT_NE(run.out().find("> " + fifo + " "), std::string::npos) << run.out();
         EXPECT_EQ(shell(command), 0);
         EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 30")) << readFile(board + "/implement.log");
-        // Ended once the application runs on its board.
+        // Ended once the application runs on its board: a runner killed
+        // with the script before its bwrap has asked to end with its parent
+        // would outlive the run.
         EXPECT_FALSE(run.expect("QVncServer created on port ").empty()) << run.out();
         run.end(end.signal);
         EXPECT_EQ(run.wait(), end.status) << run.out();
