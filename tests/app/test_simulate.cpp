@@ -135,6 +135,8 @@ public:
     }
     // As Ctrl-C does.
     void interrupt() { kill(pid_, SIGINT); }
+    // A signal to the script alone.
+    void end(int sig) { kill(pid_, sig); }
     // Its exit status; -1 when it, or a process it started, does not end in
     // time.
     int wait()
@@ -435,15 +437,20 @@ TEST(Simulate, ARefusedRunLeavesTheLastBoardAsItWas)
 // The address printed is 127.0.0.1 (localhost also names ::1, where another
 // user's listener may wait), and the application's own line names the same
 // port; Qt says nothing of a runtime folder and leaves none in the
-// system's temporary folder (TMPDIR here) nor in the board's /tmp.
+// system's temporary folder (TMPDIR here) nor in the board's /tmp. The run
+// serves a port other than 5900, Qt's own default, so that an application
+// listening there whatever it is told cannot name the same port by chance.
 TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
 {
     const std::string board = freshBoard("a");
     const std::string tmp = freshBoard("tmp");
     std::filesystem::create_directories(tmp);
-    Simulation run(board, {}, {"TMPDIR=" + tmp});
+    const int asked = rfb::freePort();
+    ASSERT_GT(asked, 0);
+    ASSERT_NE(asked, 5900);
+    Simulation run(board, {"--port", std::to_string(asked)}, {"TMPDIR=" + tmp});
     const int port = run.port();
-    ASSERT_GT(port, 0) << run.out();
+    ASSERT_EQ(port, asked) << run.out();
     EXPECT_EQ(run.expect("for example: vncviewer -MenuKey=F12 "), "127.0.0.1::" + std::to_string(port)) << run.out();
     EXPECT_EQ(run.expect("QVncServer created on port "), std::to_string(port)) << run.out();
     EXPECT_EQ(screen::waitForBackground(port, "Disclaimer"), "Disclaimer");
@@ -457,23 +464,37 @@ TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
 }
 
 // The README's example, from another shell: while the run lasts the
-// implement takes it; once the run has ended the same line ends at once
-// instead of waiting for ever for a reader of the FIFO.
+// implement takes it; once the run has ended, however it ended (Ctrl-C, or
+// SIGKILL, which leaves the script no chance to clean up), the same line
+// ends at once instead of waiting for ever for a reader of the FIFO. The
+// run's output ends only when every process of it has, the one that
+// removes the FIFO included.
 TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOnce)
 {
-    const std::string board = freshBoard("a");
-    const std::string fifo = board + "/implement.in";
-    const std::string command = "echo 'speed 30' > " + fifo;
-    Simulation run(board, {});
-    ASSERT_GT(run.port(), 0) << run.out();
-    EXPECT_EQ(run.expect("(its answers: "), board + "/implement.log)") << run.out();
-    EXPECT_NE(run.out().find("> " + fifo + " "), std::string::npos) << run.out();
-    EXPECT_EQ(shell(command), 0);
-    EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 30")) << readFile(board + "/implement.log");
-    run.interrupt();
-    EXPECT_EQ(run.wait(), 130);
+    const struct {
+        int signal;
+        int status;
+    } ends[] = {{SIGINT, 130}, {SIGKILL, 128 + SIGKILL}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(strsignal(end.signal));
+        const std::string board = freshBoard("a");
+        const std::string fifo = board + "/implement.in";
+        const std::string command = "echo 'speed 30' > " + fifo;
+        Simulation run(board, {});
+        ASSERT_GT(run.port(), 0) << run.out();
+        EXPECT_EQ(run.expect("(its answers: "), board + "/implement.log)") << run.out();
+        EXPECT_NE(run.out().find("> " + fifo + " "), std::string::npos) << run.out();
+        EXPECT_EQ(shell(command), 0);
+        EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 30")) << readFile(board + "/implement.log");
+        // Ended once the application runs on its board: a runner killed
+        // with the script before its bwrap has asked to end with its parent
+        // would outlive the run.
+        EXPECT_FALSE(run.expect("QVncServer created on port ").empty()) << run.out();
+        run.end(end.signal);
+        EXPECT_EQ(run.wait(), end.status) << run.out();
 
-    struct stat st {};
-    EXPECT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
-    EXPECT_NE(shell(command), -1) << "the write waits for a reader";
+        struct stat st {};
+        EXPECT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
+        EXPECT_NE(shell(command), -1) << "the write waits for a reader";
+    }
 }

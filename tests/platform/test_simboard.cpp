@@ -4,6 +4,7 @@
 #include "board.h"
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,13 @@ public:
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
+            // As a program started from a shell: the signals at their
+            // default action, whatever this process was started with.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             execl(BOARDHOLDER, BOARDHOLDER, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -81,6 +91,28 @@ public:
                 return text;
             text += c;
         }
+    }
+    // Ends it by the signal: its status once its output has ended, -1 when
+    // it does not end within the wait limit.
+    int end(int sig)
+    {
+        kill(pid_, sig);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p = {out_, POLLIN, 0};
+            char c;
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+                return -1;
+            if (read(out_, &c, 1) == 0)
+                break;
+        }
+        int st = 0;
+        if (waitpid(pid_, &st, 0) == pid_)
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
     }
     // Ends its input: what it then says of its board, and its status.
     std::string finish(int *status)
@@ -255,6 +287,86 @@ TEST(SimBoard, TheFirstProcessOfABoardWhoseRunnerIsGoneStartsNothing)
     }
 }
 
+// While the program runs, the board's first process still watches the
+// runner: as when the runner's bwrap ended before the first process could
+// ask to be ended with it, and the watcher holding the pipe (a process the
+// kernel kills with the runner) ended only once the program ran. The end of
+// that watcher ends the program, which would otherwise run on with no one
+// to end it.
+TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
+{
+    int alive[2], out[2];
+    ASSERT_EQ(pipe(alive), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    // The runner's watcher: it only holds the pipe's write end.
+    const pid_t watcher = fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(alive[0]);
+        close(out[0]);
+        close(out[1]);
+        for (;;)
+            pause();
+    }
+    const std::string end = std::to_string(alive[0]);
+    const std::string program = probe();
+    const pid_t init = fork();
+    ASSERT_GE(init, 0);
+    if (init == 0) {
+        close(alive[1]);
+        dup2(out[1], 1);
+        execl(SIMBOARD_INIT_PATH, SIMBOARD_INIT_PATH, "--preload", "", "--parent-fd", end.c_str(), "--",
+              program.c_str(), "term", static_cast<char *>(nullptr));
+        _exit(126);
+    }
+    close(alive[0]);
+    close(alive[1]);
+    close(out[1]);
+
+    // Reads the program's output until the text has come (true) or the
+    // output has ended (false), within the wait limit.
+    std::string said;
+    auto read_until = [&](const std::string &text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        for (;;) {
+            if (!text.empty() && said.find(text) != std::string::npos)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p = {out[0], POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char buf[256];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                return text.empty();
+            said.append(buf, static_cast<size_t>(n));
+        }
+    };
+    const bool started = read_until("ready pid ");
+    EXPECT_TRUE(started) << said;
+    const pid_t running = started ? static_cast<pid_t>(std::atoi(said.c_str() + said.find("ready pid ") + 10)) : 0;
+
+    kill(watcher, SIGKILL);
+    ASSERT_EQ(waitpid(watcher, nullptr, 0), watcher);
+    // The program's output ends when both it and the first process are gone.
+    const bool ended = started && read_until("");
+    EXPECT_TRUE(ended) << "the program still runs after its runner ended";
+    if (!ended) {
+        if (running > 0)
+            kill(running, SIGKILL);
+        kill(init, SIGKILL);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(init, &st, 0), init);
+    if (ended) {
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st;
+    }
+    close(out[0]);
+}
+
 TEST(SimBoard, ExitStatusOfAMissingProgramIs127)
 {
     Board b;
@@ -309,4 +421,74 @@ TEST(Harness, EachProgramOutsideATestHasABoardFolderOfItsOwn)
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::exists(a)) << a;
     EXPECT_FALSE(std::filesystem::exists(b)) << b;
+}
+
+// A harness program ended by SIGINT (Ctrl-C) or SIGTERM removes its board
+// folder on its way out and still ends by the signal; one ended by SIGKILL
+// cannot, and a later harness program has removed the folder it left by the
+// time it has made its own first board.
+TEST(Harness, ABoardFolderGoesHoweverItsProgramEnds)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        Holder ended;
+        const std::string dir = ended.line();
+        ASSERT_FALSE(dir.empty());
+        EXPECT_EQ(ended.end(sig), 128 + sig);
+        if (sig == SIGKILL) {
+            Holder later;
+            EXPECT_FALSE(later.line().empty());
+            int status = -1;
+            EXPECT_EQ(later.finish(&status), "kept");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+    }
+}
+
+// A later harness program removes only the folders of processes that are
+// gone: none whose lock a process holds (a live harness program's, wherever
+// it runs), none whose process id names a live process (a folder is made a
+// moment before its lock is taken).
+TEST(Harness, ALaterProgramRemovesOnlyTheFoldersOfProcessesThatAreGone)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    struct Case {
+        const char *what;
+        pid_t pid;
+        bool locked;
+        bool removed;
+        std::string dir;
+        int fd;
+    } cases[] = {
+        {"process gone, lock free", gone, false, true, "", -1},
+        {"process gone, lock held", gone, true, false, "", -1},
+        {"process there, lock free", getpid(), false, false, "", -1},
+    };
+    std::filesystem::create_directories(SIMBOARD_BOARDS);
+    for (auto &c : cases) {
+        std::string name = std::string(SIMBOARD_BOARDS) + "/board-" + std::to_string(c.pid) + "-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        c.dir = name;
+        std::filesystem::create_directories(c.dir + "/root/opt");
+        std::ofstream(c.dir + "/root/opt/left") << "left\n";
+        if (c.locked) {
+            c.fd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(flock(c.fd, LOCK_EX), 0);
+        }
+    }
+    Holder later;
+    EXPECT_FALSE(later.line().empty());
+    int status = -1;
+    EXPECT_EQ(later.finish(&status), "kept");
+    for (auto &c : cases) {
+        EXPECT_EQ(std::filesystem::exists(c.dir), !c.removed) << c.what;
+        if (c.fd >= 0)
+            close(c.fd);
+        std::error_code ec;
+        std::filesystem::remove_all(c.dir, ec);
+    }
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,31 +30,120 @@ using Clock = std::chrono::steady_clock;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// The board folder of a process that makes boards outside a GoogleTest test
-// (a benchmark, say): one of its own, so that two such processes of a build
-// never share one, made at the first board and removed when the process
-// ends. (Kept for ever, it is never destroyed before the handler runs.)
+// The folder of a process that makes boards outside a GoogleTest test (a
+// benchmark, say) is "board-PID-XXXXXX": one of its own, so that two such
+// processes of a build never share one. Its process holds a lock on it as
+// long as it lives, and removes it when it ends normally or by SIGINT or
+// SIGTERM; a folder left by a process ended otherwise (SIGKILL) goes at a
+// later process's first board.
+const char kOwnPrefix[] = "board-";
+
+// Removes the entry `name` of the folder `at`, with all it holds when it is
+// a folder, by calls that a signal handler may make (no memory is taken).
+void remove_entry(int at, const char *name, int depth)
+{
+    if (unlinkat(at, name, 0) == 0 || errno != EISDIR || depth > 32)
+        return;
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(dirent64) char buf[2048];
+    ssize_t n;
+    while ((n = getdents64(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t off = 0; off < n;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buf + off);
+            off += e->d_reclen;
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                remove_entry(fd, e->d_name, depth + 1);
+        }
+    }
+    ::close(fd);
+    unlinkat(at, name, AT_REMOVEDIR);
+}
+
+char g_own_path[4096];
+
+// SIGINT and SIGTERM (reset to their default action on the way in): the
+// folder goes, then the signal ends the process as it would have. Programs
+// of its boards that were still writing as it went may have laid a file
+// again: a few passes.
+void end_by_signal(int sig)
+{
+    const int saved = errno;
+    for (int pass = 0; pass < 3 && access(g_own_path, F_OK) == 0; ++pass)
+        remove_entry(AT_FDCWD, g_own_path, 0);
+    errno = saved;
+    raise(sig);
+}
+
+// Removes the folders of processes that are gone: those whose lock no
+// process holds, and whose process id names no process either (a folder is
+// made a moment before its lock is taken).
+void remove_left_folders()
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(SIMBOARD_BOARDS, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kOwnPrefix, 0) == 0)
+            names.push_back(name);
+    }
+    for (const auto &name : names) {
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kOwnPrefix), &end, 10);
+        if (pid <= 0 || *end != '-')
+            continue;
+        const std::string dir = std::string(SIMBOARD_BOARDS) + "/" + name;
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(dir, ec);
+        ::close(fd);
+    }
+}
+
 const std::string &own_folder()
 {
     static const std::string *dir = [] {
         fs::create_directories(SIMBOARD_BOARDS);
-        std::string name = std::string(SIMBOARD_BOARDS) + "/board-" + std::to_string(getpid()) + "-XXXXXX";
-        if (mkdtemp(name.data()) == nullptr)
+        std::string name = std::string(SIMBOARD_BOARDS) + "/" + kOwnPrefix + std::to_string(getpid()) + "-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr || name.size() >= sizeof g_own_path)
             fail("cannot make a board folder in " SIMBOARD_BOARDS);
+        // Held, never closed, until the process ends.
+        const int lock = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+            fail("cannot lock " + name);
+        std::memcpy(g_own_path, name.c_str(), name.size() + 1);
         const auto *made = new std::string(name);
+        // (Kept for ever, it is never destroyed before the handler runs.)
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(own_folder(), ec);
         });
+        // Only where the program left the signal's default action.
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction old = {};
+            if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+                struct sigaction sa = {};
+                sa.sa_handler = end_by_signal;
+                sa.sa_flags = SA_RESETHAND;
+                sigemptyset(&sa.sa_mask);
+                sigaction(sig, &sa, nullptr);
+            }
+        }
         return made;
     }();
     return *dir;
 }
 
 // The folder of a fresh board, emptied: the running test case's, else the
-// process's own.
+// process's own. The first one of a process removes what processes that
+// are gone left.
 std::string fresh_folder()
 {
+    static const bool swept = (remove_left_folders(), true);
+    (void)swept;
     std::error_code ec;
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (info == nullptr) {
