@@ -333,12 +333,14 @@ TEST_F(CanLibrary, ReceiveModes)
     EXPECT_EQ(frame_->frameId, 0x18FFA182u);
     EXPECT_EQ(frame_->frameIface, 1);
 
-    // Wait with a limit, no traffic: ETIME after the limit.
+    // Wait with a limit, no traffic: ETIME after the limit, and no later.
+    const size_t polls_before = raw_polls().size();
     auto start = Clock::now();
     errno = 0;
     EXPECT_EQ(libcand_recv_message(q, frame_.get(), 1000), -1);
     EXPECT_EQ(errno, ETIME);
     EXPECT_GE(ms_since(start), 990);
+    EXPECT_EQ(past_the_time_out(raw_polls(polls_before), 1000), "");
 }
 
 // A frame longer than 8 bytes (which no kernel delivers, but a broken peer
