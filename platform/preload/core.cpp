@@ -352,13 +352,15 @@ void detach(int fd)
 
 // ---------------------------------------------------------------- board and log
 
+// Never destroyed, as the registry: a device's thread (the RTC's ringer)
+// may still build a path while the program's exit runs the destructors.
 const std::string &board_dir()
 {
-    static const std::string dir = [] {
+    static const std::string *dir = [] {
         const char *d = getenv("SIMBOARD_DIR");
-        return std::string(d ? d : "");
+        return new std::string(d ? d : "");
     }();
-    return dir;
+    return *dir;
 }
 
 std::string board_path(const char *relative)
@@ -370,7 +372,7 @@ std::string board_path(const char *relative)
 
 void log(const char *module, const char *format, ...)
 {
-    static const std::string file = board_path("board.log");
+    static const std::string &file = *new std::string(board_path("board.log"));
     if (file.empty())
         return;
     char line[1024];

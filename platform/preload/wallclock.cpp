@@ -45,7 +45,7 @@ bool enabled()
 // The offset in seconds; 0 without the file or a number in it.
 long long offset_seconds()
 {
-    static const std::string path = simboard::board_path("wallclock");
+    static const std::string &path = *new std::string(simboard::board_path("wallclock"));  // never destroyed
     if (path.empty())
         return 0;
     int fd = simboard::real::open(path.c_str(), O_RDONLY | O_CLOEXEC);
