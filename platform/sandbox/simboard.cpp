@@ -37,6 +37,9 @@ const char kUsage[] =
     "                   \"child-pid\" is the host pid that passes signals on to the program\n"
     "  --env NAME=VALUE set a variable inside the board (repeatable)\n"
     "  --shell          run an interactive shell on the board\n"
+    "  --parent PID     the process id of the process that starts simboard (its\n"
+    "                   parent; through a shell's exec, that shell's starter):\n"
+    "                   when that one is gone already, simboard starts nothing\n"
     "\n"
     "Board directory:\n"
     "  root/      trees laid over the real paths (root/opt is /opt, root/sys/... is /sys/...)\n"
@@ -131,8 +134,14 @@ void merge(const fs::path &target, const fs::path &fix, bool empty)
 
 int main(int argc, char **argv)
 {
-    std::string board, fixture, info_fd;
-    bool pidns = false, netns = false, preload = true, shell = false;
+    // Ended with the process that started it, from its very start (bwrap
+    // keeps this, and asks again with --die-with-parent): a starter killed
+    // a moment after starting it leaves nothing running that no one ends.
+    // A starter gone before this is asked is caught below, by --parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+
+    std::string board, fixture, info_fd, parent;
+    bool pidns = false, netns = false, preload = true, shell = false, parent_given = false;
     std::vector<std::string> envs;
     int i = 1;
     for (; i < argc; ++i) {
@@ -150,6 +159,7 @@ int main(int argc, char **argv)
         else if (a == "--info-fd") info_fd = value();
         else if (a == "--env") envs.push_back(value());
         else if (a == "--shell") shell = true;
+        else if (a == "--parent") parent = value(), parent_given = true;
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -158,6 +168,20 @@ int main(int argc, char **argv)
             break;
         } else {
             break;
+        }
+    }
+    if (parent_given) {
+        char *end = nullptr;
+        errno = 0;
+        const long starter = std::strtol(parent.c_str(), &end, 10);
+        if (errno != 0 || end == parent.c_str() || *end != '\0' || starter <= 0 ||
+            static_cast<long>(static_cast<pid_t>(starter)) != starter)
+            die("--parent wants a process id, not " + parent);
+        // Asked to be killed with the starter above: if it still is the
+        // parent now, its end will kill this process; if not, it has gone.
+        if (getppid() != static_cast<pid_t>(starter)) {
+            std::fprintf(stderr, "simboard: the process that started it (%ld) is gone: nothing started\n", starter);
+            return 128 + SIGKILL;
         }
     }
     std::vector<std::string> command(argv + i, argv + argc);

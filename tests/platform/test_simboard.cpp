@@ -3,6 +3,7 @@
 // paths, commands and signals reach where they should.
 #include "board.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <csignal>
@@ -33,6 +34,30 @@ bool host_has(const std::string &path)
 }
 
 Board probe_board() { return Board(simboard::fixture("tests/platform/fixtures/probe")); }
+
+// Reads the descriptor into `said` until the text has come (true) or the
+// output has ended (false; true when the text is empty), within the wait
+// limit.
+bool read_until(int fd, std::string *said, const std::string &text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    for (;;) {
+        if (!text.empty() && said->find(text) != std::string::npos)
+            return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text.empty();
+        said->append(buf, static_cast<size_t>(n));
+    }
+}
 
 // The harness program boardholder, run beside the test: it prints its
 // board's folder, and what it finds of its board when its input ends.
@@ -365,6 +390,139 @@ TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st;
     }
     close(out[0]);
+}
+
+// A runner started a moment before its starter is killed (scripts/simulate
+// or a harness program ended by SIGKILL) may ask to be ended with its
+// starter only once the starter is gone: it would run its program for ever,
+// serving its ports and holding its board, with no one left to end it.
+// Given its starter's process id (--parent), it starts nothing then; with
+// its starter there it runs the program, and ends it when the starter ends.
+TEST(SimBoard, ARunnerWhoseStarterIsGoneStartsNothing)
+{
+    // This process takes in every orphan of the run (the runner once its
+    // starter is gone, what the runner started once the runner is gone), so
+    // as to see how the runner ended and that nothing of the run is left.
+    sigset_t chld, old_mask;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &chld, &old_mask), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Restore {
+        sigset_t mask;
+        ~Restore()
+        {
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+        }
+    } restore{old_mask};
+    // Reaps children until none is left (true), within the wait limit.
+    auto none_left = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        for (;;) {
+            const pid_t r = waitpid(-1, nullptr, WNOHANG);
+            if (r > 0)
+                continue;
+            if (r < 0)
+                return errno == ECHILD;
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            const timespec wait = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+            sigtimedwait(&chld, nullptr, &wait);
+        }
+    };
+    Board b = probe_board();
+    const std::string program = probe();
+    for (bool starter_lives : {false, true}) {
+        SCOPED_TRACE(starter_lives ? "starter there" : "starter gone");
+        // go: the runner starts at its end; release: the starter (when it
+        // lives) ends at its end; told: the starter says the runner's pid.
+        int go[2], release[2], told[2], out[2];
+        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t starter = fork();
+        ASSERT_GE(starter, 0);
+        if (starter == 0) {
+            close(go[1]);
+            close(release[1]);
+            close(told[0]);
+            close(out[0]);
+            const std::string me = std::to_string(getpid());
+            const pid_t runner = fork();
+            if (runner == 0) {
+                char c;
+                ssize_t n;
+                while ((n = read(go[0], &c, 1)) != 0 && (n > 0 || errno == EINTR)) {
+                }
+                dup2(out[1], 1);
+                dup2(out[1], 2);
+                sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+                execl(SIMBOARD_RUNNER_PATH, SIMBOARD_RUNNER_PATH, "--parent", me.c_str(), "--board", b.dir().c_str(),
+                      "--", program.c_str(), "term", static_cast<char *>(nullptr));
+                _exit(126);
+            }
+            close(out[1]);
+            if (write(told[1], &runner, sizeof runner) != static_cast<ssize_t>(sizeof runner))
+                _exit(1);
+            char c;
+            ssize_t n;
+            while (starter_lives && (n = read(release[0], &c, 1)) != 0 && (n > 0 || errno == EINTR)) {
+            }
+            _exit(0);
+        }
+        close(go[0]);
+        close(release[0]);
+        close(told[1]);
+        close(out[1]);
+        pid_t runner = -1;
+        ASSERT_EQ(read(told[0], &runner, sizeof runner), static_cast<ssize_t>(sizeof runner));
+        close(told[0]);
+        ASSERT_GT(runner, 0);
+        if (!starter_lives) {
+            // Reaped: it is gone, and the runner is this process's child.
+            ASSERT_EQ(waitpid(starter, nullptr, 0), starter);
+        }
+        close(go[1]);
+
+        std::string said;
+        const bool started = read_until(out[0], &said, "ready pid ");
+        EXPECT_EQ(started, starter_lives) << said;
+        if (started && !starter_lives)
+            kill(runner, SIGKILL);  // (what the board would otherwise keep)
+        close(release[1]);
+        if (starter_lives) {
+            ASSERT_EQ(waitpid(starter, nullptr, 0), starter);
+        }
+        // The runner's output ends when it and its board are gone.
+        const bool ended = read_until(out[0], &said, "");
+        EXPECT_TRUE(ended) << "the program still runs after its starter ended: " << said;
+        if (!ended)
+            kill(runner, SIGKILL);
+        int st = 0;
+        ASSERT_EQ(waitpid(runner, &st, 0), runner);
+        if (starter_lives) {
+            // Killed with its starter, as bwrap is with its runner.
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st << ": " << said;
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st << ": " << said;
+            EXPECT_NE(said.find("simboard: the process that started it (" + std::to_string(starter) +
+                                ") is gone: nothing started"),
+                      std::string::npos)
+                << said;
+            // Nothing else of the run was ever started: no other child.
+            errno = 0;
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+            EXPECT_EQ(errno, ECHILD);
+        }
+        // Whatever the run started ends with it.
+        EXPECT_TRUE(none_left()) << "a process of the run is left";
+        close(out[0]);
+    }
 }
 
 TEST(SimBoard, ExitStatusOfAMissingProgramIs127)
