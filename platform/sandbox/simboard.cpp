@@ -10,13 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +42,9 @@ const char kUsage[] =
     "                   \"child-pid\" is the host pid that passes signals on to the program\n"
     "  --env NAME=VALUE set a variable inside the board (repeatable)\n"
     "  --shell          run an interactive shell on the board\n"
+    "  --parent PID     the process id of the process that starts simboard (its\n"
+    "                   parent; through a shell's exec, that shell's starter):\n"
+    "                   when that one is gone already, simboard starts nothing\n"
     "\n"
     "Board directory:\n"
     "  root/      trees laid over the real paths (root/opt is /opt, root/sys/... is /sys/...)\n"
@@ -127,12 +135,75 @@ void merge(const fs::path &target, const fs::path &fix, bool empty)
     std::exit(2);
 }
 
+// The signals that end the board (passed on to bwrap).
+const int kEnding[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The "child-pid" of bwrap's facts: the host pid of the sandbox's first process.
+pid_t child_pid(const std::string &info)
+{
+    auto at = info.find("\"child-pid\"");
+    if (at == std::string::npos || (at = info.find(':', at)) == std::string::npos)
+        return -1;
+    return static_cast<pid_t>(std::strtol(info.c_str() + at + 1, nullptr, 10));
+}
+
+// Ends this process by the signal, as its default action does (with no core).
+[[noreturn]] void end_by(int sig)
+{
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    std::_Exit(128 + sig);
+}
+
+void write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::string board, fixture, info_fd;
-    bool pidns = false, netns = false, preload = true, shell = false;
+    // This process stays the parent of bwrap and ends the board when told
+    // to by these signals, or when the process that started it ends (told
+    // by SIGTERM, asked for at the very start; a starter gone before that
+    // is caught below, by --parent). It ends the board whatever bwrap was
+    // doing: bwrap killed a moment after it cloned the sandbox's first
+    // process leaves that one waiting for ever for a word from bwrap,
+    // before it could ask to end with bwrap, holding all this run holds.
+    // (Those it was started ignoring stay ignored, as a shell leaves SIGINT
+    // to what a script starts in the background.)
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (int sig : kEnding) {
+        struct sigaction now = {};
+        if (sig == SIGTERM || (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN))
+            sigaddset(&handled, sig);
+    }
+    sigaddset(&handled, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // (bwrap's status is wanted, whatever this process was started with.)
+    struct sigaction chld_before = {}, dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dfl, &chld_before);
+
+    std::string board, fixture, info_fd, parent;
+    bool pidns = false, netns = false, preload = true, shell = false, parent_given = false;
     std::vector<std::string> envs;
     int i = 1;
     for (; i < argc; ++i) {
@@ -150,6 +221,7 @@ int main(int argc, char **argv)
         else if (a == "--info-fd") info_fd = value();
         else if (a == "--env") envs.push_back(value());
         else if (a == "--shell") shell = true;
+        else if (a == "--parent") parent = value(), parent_given = true;
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -158,6 +230,20 @@ int main(int argc, char **argv)
             break;
         } else {
             break;
+        }
+    }
+    if (parent_given) {
+        char *end = nullptr;
+        errno = 0;
+        const long starter = std::strtol(parent.c_str(), &end, 10);
+        if (errno != 0 || end == parent.c_str() || *end != '\0' || starter <= 0 ||
+            static_cast<long>(static_cast<pid_t>(starter)) != starter)
+            die("--parent wants a process id, not " + parent);
+        // Asked to be killed with the starter above: if it still is the
+        // parent now, its end will kill this process; if not, it has gone.
+        if (getppid() != static_cast<pid_t>(starter)) {
+            std::fprintf(stderr, "simboard: the process that started it (%ld) is gone: nothing started\n", starter);
+            return 128 + SIGKILL;
         }
     }
     std::vector<std::string> command(argv + i, argv + argc);
@@ -264,8 +350,19 @@ int main(int argc, char **argv)
             die("--env wants NAME=VALUE, not " + kv);
         add({"--setenv", kv.substr(0, eq), kv.substr(eq + 1)});
     }
-    if (!info_fd.empty())
-        add({"--info-fd", info_fd});
+    // bwrap's facts come to this process, which hands them on.
+    int caller_info = -1;
+    if (!info_fd.empty()) {
+        char *end = nullptr;
+        const long fd = std::strtol(info_fd.c_str(), &end, 10);
+        if (end == info_fd.c_str() || *end != '\0' || fd < 0 || fd > 65535 || fcntl(static_cast<int>(fd), F_GETFD) < 0)
+            die("--info-fd wants an open descriptor, not " + info_fd);
+        caller_info = static_cast<int>(fd);
+    }
+    int info[2];
+    if (pipe2(info, O_CLOEXEC) != 0)
+        die(std::string("cannot make a pipe: ") + std::strerror(errno));
+    add({"--info-fd", std::to_string(info[1])});
 
     std::string preload_list;
     if (preload) {
@@ -273,38 +370,128 @@ int main(int argc, char **argv)
         if (std::strlen(SIMBOARD_ASAN_RUNTIME) != 0)
             preload_list = std::string(SIMBOARD_ASAN_RUNTIME) + " " + preload_list;
     }
-    // The board's first process asks to be killed when bwrap ends, but bwrap
-    // may already have ended by then (a run stopped while bwrap was still
-    // laying the board). So it also watches a pipe whose write end only a
-    // watcher holds, a process of ours that the kernel kills when this one
-    // (bwrap by then) ends: the pipe's end tells the board that bwrap is gone.
-    int alive[2];
-    if (pipe(alive) != 0)
-        die(std::string("cannot make a pipe: ") + std::strerror(errno));
+    // Told to end while the board was being laid: nothing is started.
+    sigset_t pending;
+    if (sigpending(&pending) == 0) {
+        for (int sig : kEnding)
+            if (sigismember(&handled, sig) && sigismember(&pending, sig))
+                end_by(sig);
+    }
+    const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
+    if (signals < 0)
+        die(std::string("cannot take signals: ") + std::strerror(errno));
     const pid_t runner = getpid();
-    const pid_t watcher = fork();
-    if (watcher < 0)
-        die(std::string("cannot start the watcher: ") + std::strerror(errno));
-    if (watcher == 0) {
+    const pid_t sandbox = fork();
+    if (sandbox < 0)
+        die(std::string("cannot start bwrap: ") + std::strerror(errno));
+    if (sandbox == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != runner)
-            _exit(0);
-        for (int fd = 0; fd < 1024; ++fd)
-            if (fd != alive[1])
-                close(fd);
-        for (;;)
-            pause();
-    }
-    close(alive[1]);
-    add({"--", SIMBOARD_INIT, "--preload", preload_list, "--parent-fd", std::to_string(alive[0]), "--"});
-    args.insert(args.end(), command.begin(), command.end());
+            _exit(128 + SIGKILL);
+        sigaction(SIGCHLD, &chld_before, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (caller_info >= 0)
+            close(caller_info);
+        fcntl(info[1], F_SETFD, 0);
 
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(a.data());
-    av.push_back(nullptr);
-    execvp(av[0], av.data());
-    if (errno == ENOENT)
-        die("bubblewrap (bwrap) is not installed");
-    die(std::string("cannot run bwrap: ") + std::strerror(errno));
+        // The board's first process asks to be killed when bwrap ends, but
+        // bwrap may already have ended by then (a run stopped while bwrap
+        // was still laying the board). So it also watches a pipe whose
+        // write end only a watcher holds, a process of ours that the kernel
+        // kills when this one (bwrap by then) ends: the pipe's end tells the
+        // board that bwrap is gone.
+        int alive[2];
+        if (pipe(alive) != 0)
+            die(std::string("cannot make a pipe: ") + std::strerror(errno));
+        const pid_t bwrap = getpid();
+        const pid_t watcher = fork();
+        if (watcher < 0)
+            die(std::string("cannot start the watcher: ") + std::strerror(errno));
+        if (watcher == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != bwrap)
+                _exit(0);
+            for (int fd = 0; fd < 1024; ++fd)
+                if (fd != alive[1])
+                    close(fd);
+            for (;;)
+                pause();
+        }
+        close(alive[1]);
+        add({"--", SIMBOARD_INIT, "--preload", preload_list, "--parent-fd", std::to_string(alive[0]), "--"});
+        args.insert(args.end(), command.begin(), command.end());
+
+        std::vector<char *> av;
+        for (auto &a : args)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        execvp(av[0], av.data());
+        if (errno == ENOENT)
+            die("bubblewrap (bwrap) is not installed");
+        die(std::string("cannot run bwrap: ") + std::strerror(errno));
+    }
+    close(info[1]);
+    fcntl(info[0], F_SETFL, O_NONBLOCK);
+
+    // Hands bwrap's facts on as they come; passes an ending signal on once
+    // they name the sandbox's first process (bwrap writes them right after
+    // the clone), killing that one too; ends as bwrap ends.
+    std::string facts;
+    bool reading = true;
+    int ending = 0;
+    bool passed_on = false;
+    int status = 0;
+    // (The caller's descriptor is closed once the facts are whole, as bwrap
+    // closes its own: the sandbox's first process may hold bwrap's.)
+    auto take_facts = [&] {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(info[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n <= 0)
+                continue;
+            facts.append(buf, static_cast<size_t>(n));
+            if (caller_info >= 0)
+                write_all(caller_info, buf, static_cast<size_t>(n));
+        }
+        if (n == 0 || errno != EAGAIN)
+            reading = false;
+        if (caller_info >= 0 && (!reading || facts.find('}') != std::string::npos)) {
+            close(caller_info);
+            caller_info = -1;
+        }
+    };
+    for (;;) {
+        pollfd p[2] = {{signals, POLLIN, 0}, {info[0], POLLIN, 0}};
+        if (poll(p, reading ? 2 : 1, -1) < 0 && errno != EINTR) {
+            kill(sandbox, SIGKILL);
+            die(std::string("cannot wait: ") + std::strerror(errno));
+        }
+        if (reading && p[1].revents != 0)
+            take_facts();
+        signalfd_siginfo si;
+        if (p[0].revents != 0 && read(signals, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+            if (si.ssi_signo == SIGCHLD) {
+                if (waitpid(sandbox, &status, WNOHANG) == sandbox)
+                    break;
+            } else if (ending == 0) {
+                ending = static_cast<int>(si.ssi_signo);
+            }
+        }
+        const bool named = facts.find('}') != std::string::npos;
+        if (ending != 0 && !passed_on && (named || !reading)) {
+            kill(sandbox, ending);
+            const pid_t first = child_pid(facts);
+            if (first > 0)
+                kill(first, SIGKILL);
+            passed_on = true;
+        }
+    }
+    if (reading)
+        take_facts();
+    if (caller_info >= 0)
+        close(caller_info);
+
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    end_by(WTERMSIG(status));
 }

@@ -3,6 +3,7 @@
 // paths, commands and signals reach where they should.
 #include "board.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <csignal>
@@ -33,6 +34,30 @@ bool host_has(const std::string &path)
 }
 
 Board probe_board() { return Board(simboard::fixture("tests/platform/fixtures/probe")); }
+
+// Reads the descriptor into `said` until the text has come (true) or the
+// output has ended (false; true when the text is empty), within the wait
+// limit.
+bool read_until(int fd, std::string *said, const std::string &text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    for (;;) {
+        if (!text.empty() && said->find(text) != std::string::npos)
+            return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text.empty();
+        said->append(buf, static_cast<size_t>(n));
+    }
+}
 
 // The harness program boardholder, run beside the test: it prints its
 // board's folder, and what it finds of its board when its input ends.
@@ -131,6 +156,136 @@ private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     int status_ = -1;
+};
+
+// This process as the reaper of every orphan of the runs a test starts
+// (a runner once its starter is gone, what a runner started once the
+// runner is gone), so that the test sees how they end and that nothing of
+// them is left.
+class OrphanReaper {
+public:
+    OrphanReaper()
+    {
+        sigemptyset(&chld_);
+        sigaddset(&chld_, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &chld_, &mask_);
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    ~OrphanReaper()
+    {
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    // The signal mask to start programs with.
+    const sigset_t &mask() const { return mask_; }
+    // Reaps children until none is left (true), within the wait limit.
+    bool none_left()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        for (;;) {
+            const pid_t r = waitpid(-1, nullptr, WNOHANG);
+            if (r > 0)
+                continue;
+            if (r < 0)
+                return errno == ECHILD;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0)
+                return false;
+            const timespec wait = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+            sigtimedwait(&chld_, nullptr, &wait);
+        }
+    }
+
+private:
+    sigset_t chld_, mask_;
+};
+
+// A process that starts the runner, as scripts/simulate or a harness
+// program does: "--parent" and its own pid, then the arguments. The runner
+// starts once go() is called; the starter ends when end_starter() is.
+class StartedRun {
+public:
+    StartedRun(const std::vector<std::string> &args, const OrphanReaper &reaper, const std::string &path = std::string())
+    {
+        int go[2], release[2], told[2], out[2];
+        if (pipe2(go, O_CLOEXEC) || pipe2(release, O_CLOEXEC) || pipe2(told, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
+            return;
+        starter = fork();
+        if (starter == 0) {
+            close(go[1]);
+            close(release[1]);
+            close(told[0]);
+            close(out[0]);
+            std::vector<std::string> argv = {SIMBOARD_RUNNER_PATH, "--parent", std::to_string(getpid())};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const pid_t started = fork();
+            if (started == 0) {
+                char c;
+                ssize_t n;
+                while ((n = read(go[0], &c, 1)) != 0 && (n > 0 || errno == EINTR)) {
+                }
+                dup2(out[1], 1);
+                dup2(out[1], 2);
+                if (!path.empty())
+                    setenv("PATH", path.c_str(), 1);
+                sigprocmask(SIG_SETMASK, &reaper.mask(), nullptr);
+                std::vector<char *> av;
+                for (auto &a : argv)
+                    av.push_back(a.data());
+                av.push_back(nullptr);
+                execv(av[0], av.data());
+                _exit(126);
+            }
+            close(out[1]);
+            if (write(told[1], &started, sizeof started) != static_cast<ssize_t>(sizeof started))
+                _exit(1);
+            char c;
+            ssize_t n;
+            while ((n = read(release[0], &c, 1)) != 0 && (n > 0 || errno == EINTR)) {
+            }
+            _exit(0);
+        }
+        close(go[0]);
+        close(release[0]);
+        close(told[1]);
+        close(out[1]);
+        go_ = go[1];
+        release_ = release[1];
+        out_ = out[0];
+        if (starter > 0 && read(told[0], &runner, sizeof runner) != static_cast<ssize_t>(sizeof runner))
+            runner = -1;
+        close(told[0]);
+    }
+    ~StartedRun()
+    {
+        for (int fd : {go_, release_, out_})
+            if (fd >= 0)
+                close(fd);
+    }
+    void go()
+    {
+        close(go_);
+        go_ = -1;
+    }
+    // Ends the starter; true once it is gone and reaped (its children then
+    // this process's).
+    bool end_starter()
+    {
+        close(release_);
+        release_ = -1;
+        return waitpid(starter, nullptr, 0) == starter;
+    }
+    // Reads the runner's output and errors until the text has come, or
+    // until they end when the text is empty.
+    bool read_until(const std::string &text) { return ::read_until(out_, &said, text); }
+
+    pid_t starter = -1, runner = -1;
+    std::string said;
+
+private:
+    int go_ = -1, release_ = -1, out_ = -1;
 };
 
 }  // namespace
@@ -365,6 +520,100 @@ TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st;
     }
     close(out[0]);
+}
+
+// A runner started a moment before its starter is killed (scripts/simulate
+// or a harness program ended by SIGKILL) may ask to be ended with its
+// starter only once the starter is gone: it would run its program for ever,
+// serving its ports and holding its board, with no one left to end it.
+// Given its starter's process id (--parent), it starts nothing then; with
+// its starter there it runs the program, and ends it when the starter ends.
+TEST(SimBoard, ARunnerWhoseStarterIsGoneStartsNothing)
+{
+    OrphanReaper reaper;
+    Board b = probe_board();
+    for (bool starter_lives : {false, true}) {
+        SCOPED_TRACE(starter_lives ? "starter there" : "starter gone");
+        StartedRun run({"--board", b.dir(), "--", probe(), "term"}, reaper);
+        ASSERT_GT(run.runner, 0);
+        if (!starter_lives) {
+            ASSERT_TRUE(run.end_starter());
+        }
+        run.go();
+        const bool started = run.read_until("ready pid ");
+        EXPECT_EQ(started, starter_lives) << run.said;
+        if (started && !starter_lives)
+            kill(run.runner, SIGKILL);  // (what the board would otherwise keep)
+        if (starter_lives) {
+            ASSERT_TRUE(run.end_starter());
+        }
+        // The runner's output ends when it and its board are gone.
+        const bool ended = run.read_until("");
+        EXPECT_TRUE(ended) << "the program still runs after its starter ended: " << run.said;
+        if (!ended)
+            kill(run.runner, SIGKILL);
+        int st = 0;
+        ASSERT_EQ(waitpid(run.runner, &st, 0), run.runner);
+        if (starter_lives) {
+            // Told by SIGTERM that its starter ended, it ended the board and itself.
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st << ": " << run.said;
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st << ": " << run.said;
+            EXPECT_NE(run.said.find("simboard: the process that started it (" + std::to_string(run.starter) +
+                                    ") is gone: nothing started"),
+                      std::string::npos)
+                << run.said;
+            // Nothing else of the run was ever started: no other child.
+            errno = 0;
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+            EXPECT_EQ(errno, ECHILD);
+        }
+        // Whatever the run started ends with it.
+        EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
+    }
+}
+
+// bwrap killed a moment after it cloned the sandbox's first process leaves
+// that process waiting for ever for bwrap's word to go on, before it asks
+// to end with bwrap. A runner whose starter ends then ends that process
+// too. Here a bwrap (first on the runner's PATH) stops at that point for
+// good: its first process is a program that never asks to end with it.
+TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
+{
+    char dir[] = "/tmp/simboard-bwrap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    {
+        std::ofstream fake(std::string(dir) + "/bwrap");
+        fake << "#!/bin/sh\n"
+                "while [ $# -gt 0 ] && [ \"$1\" != --info-fd ]; do shift; done\n"
+                "sleep 100000 &\n"
+                "[ $# -gt 1 ] && printf '{\\n    \"child-pid\": %d\\n}\\n' $! > /proc/self/fd/$2\n"
+                "echo cloned $!\n"
+                "exec sleep 100000\n";
+    }
+    chmod((std::string(dir) + "/bwrap").c_str(), 0755);
+
+    OrphanReaper reaper;
+    Board b;
+    const char *path = std::getenv("PATH");
+    StartedRun run({"--board", b.dir(), "--", "true"}, reaper, std::string(dir) + ":" + (path ? path : "/usr/bin:/bin"));
+    ASSERT_GT(run.runner, 0);
+    run.go();
+    ASSERT_TRUE(run.read_until("cloned ")) << run.said;
+    ASSERT_TRUE(run.read_until("\n")) << run.said;
+    const pid_t first = static_cast<pid_t>(std::atoi(run.said.c_str() + run.said.find("cloned ") + 7));
+    ASSERT_TRUE(run.end_starter());
+    // The output ends when the runner, bwrap and the first process are gone.
+    const bool ended = run.read_until("");
+    EXPECT_TRUE(ended) << "the sandbox's first process still runs after the runner's starter ended: " << run.said;
+    if (!ended && first > 0)
+        kill(first, SIGKILL);
+    int st = 0;
+    ASSERT_EQ(waitpid(run.runner, &st, 0), run.runner);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st << ": " << run.said;
+    EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(SimBoard, ExitStatusOfAMissingProgramIs127)

@@ -292,7 +292,10 @@ Result Board::run(const std::vector<std::string> &argv, const std::string &input
 
 std::unique_ptr<Process> Board::spawn(const std::vector<std::string> &argv, const RunOptions &opts) const
 {
-    std::vector<std::string> cmd = {SIMBOARD_RUNNER, "--board", dir_, "--info-fd", "3"};
+    // The runner is this process's child (Process::start): one whose start
+    // comes after this process's end starts nothing.
+    std::vector<std::string> cmd = {SIMBOARD_RUNNER, "--parent", std::to_string(getpid()), "--board", dir_,
+                                    "--info-fd", "3"};
     if (opts.pidns)
         cmd.push_back("--pidns");
     if (!opts.preload)
