@@ -8,8 +8,6 @@
 // alarm time no RTC record can hold (EOVERFLOW); an RTC without alarm
 // interrupts ends the test early with status 0.
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,8 @@
 #include <linux/rtc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "rtc_calendar.h"
 
 namespace {
 
@@ -40,73 +40,11 @@ void read_time(struct rtc_time *p_Time)
             p_Time->tm_mon + 1LL, p_Time->tm_year + 1900LL, p_Time->tm_hour, p_Time->tm_min, p_Time->tm_sec);
 }
 
-const int64_t kSecondsPerDay = 86400;
-
-// Quotient rounded down, for counts before the epoch too.
-int64_t floor_div(int64_t p_A, int64_t p_B) { return p_A / p_B - (p_A % p_B < 0 ? 1 : 0); }
-
-// Days from 1 January 1970 to the first of the month (0 is January; others
-// carry into the year) of the given year of the Gregorian calendar, in
-// 400-year cycles of 146097 days.
-int64_t days_to_month(int64_t p_Year, int64_t p_Month)
-{
-    const int64_t carried = floor_div(p_Month, 12);
-    const int64_t monthOfYear = p_Month - carried * 12;
-    // Years counted from March, so that the leap day ends the year.
-    const int64_t year = p_Year + carried - (monthOfYear < 2 ? 1 : 0);
-    const int64_t month = monthOfYear < 2 ? monthOfYear + 10 : monthOfYear - 2;
-    const int64_t era = floor_div(year, 400);
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * month + 2) / 5;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of the day that many days after 1 January 1970.
-void date_of_day(int64_t p_Days, int64_t *p_Year, int *p_Month, int *p_MonthDay)
-{
-    const int64_t days = p_Days + 719468;
-    const int64_t era = floor_div(days, 146097);
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t month = (5 * dayOfYear + 2) / 153;  // from March
-    *p_MonthDay = static_cast<int>(dayOfYear - (153 * month + 2) / 5 + 1);
-    *p_Month = static_cast<int>(month < 10 ? month + 2 : month - 10);
-    *p_Year = yearOfEra + era * 400 + (month < 10 ? 0 : 1);
-}
-
 // The time 10 s after the one given; past midnight the date moves on too.
-// The RTC keeps UTC, so this is plain calendar arithmetic, worked out in
-// 64 bits whatever the year (a 32-bit time_t ends in January 2038, well
-// within the RTC's dates); fields out of their range, as a driver that does
-// not check its registers may report them, carry over as with timegm.
 // False when the alarm's year is past what the record holds.
 bool later(const struct rtc_time &p_Now, struct rtc_time *p_Alarm)
 {
-    const int64_t day = days_to_month(p_Now.tm_year + INT64_C(1900), p_Now.tm_mon) + p_Now.tm_mday - 1;
-    const int64_t when = day * kSecondsPerDay + p_Now.tm_hour * INT64_C(3600) + p_Now.tm_min * INT64_C(60) +
-                         p_Now.tm_sec + kAlarmDelay;
-    const int64_t alarmDay = floor_div(when, kSecondsPerDay);
-    const int64_t secondOfDay = when - alarmDay * kSecondsPerDay;
-    int64_t year = 0;
-    int month = 0;
-    int monthDay = 0;
-    date_of_day(alarmDay, &year, &month, &monthDay);
-    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN)
-        return false;
-
-    memset(p_Alarm, 0, sizeof *p_Alarm);
-    p_Alarm->tm_sec = static_cast<int>(secondOfDay % 60);
-    p_Alarm->tm_min = static_cast<int>(secondOfDay / 60 % 60);
-    p_Alarm->tm_hour = static_cast<int>(secondOfDay / 3600);
-    p_Alarm->tm_mday = monthDay;
-    p_Alarm->tm_mon = month;
-    p_Alarm->tm_year = static_cast<int>(year - 1900);
-    p_Alarm->tm_wday = -1;
-    p_Alarm->tm_yday = -1;
-    p_Alarm->tm_isdst = -1;
-    return true;
+    return rtccalendar::TimeAfter(p_Now, kAlarmDelay, p_Alarm);
 }
 
 // Writes the alarm; false when the RTC has no alarm interrupts.

@@ -4,7 +4,6 @@
 #include "timer.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +16,12 @@
 
 #include "debug.h"
 #include "event.h"
+#include "rtc_calendar.h"
 
 namespace {
 
 // Every wake alarm is set this much later with min_alarm.
 const int64_t kMinAlarmSeconds = 60;
-const int64_t kSecondsPerDay = 86400;
 
 timer_t Timer;
 TimerState_t TimerState = TIMER_STATE_OFF;
@@ -36,40 +35,6 @@ void CloseRtc()
     if (RtcDesc >= 0)
         close(RtcDesc);
     RtcDesc = -1;
-}
-
-// Quotient rounded down, for counts before the epoch too.
-int64_t FloorDiv(int64_t p_A, int64_t p_B) { return p_A / p_B - (p_A % p_B < 0 ? 1 : 0); }
-
-// Days from 1 January 1970 to the first of the month (0 is January; others
-// carry into the year) of the given year of the Gregorian calendar, in
-// 400-year cycles of 146097 days.
-int64_t DaysToMonth(int64_t p_Year, int64_t p_Month)
-{
-    const int64_t carried = FloorDiv(p_Month, 12);
-    const int64_t monthOfYear = p_Month - carried * 12;
-    // Years counted from March, so that the leap day ends the year.
-    const int64_t year = p_Year + carried - (monthOfYear < 2 ? 1 : 0);
-    const int64_t month = monthOfYear < 2 ? monthOfYear + 10 : monthOfYear - 2;
-    const int64_t era = FloorDiv(year, 400);
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * month + 2) / 5;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of the day that many days after 1 January 1970.
-void DateOfDay(int64_t p_Days, int64_t *p_Year, int *p_Month, int *p_MonthDay)
-{
-    const int64_t days = p_Days + 719468;
-    const int64_t era = FloorDiv(days, 146097);
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t month = (5 * dayOfYear + 2) / 153;  // from March
-    *p_MonthDay = static_cast<int>(dayOfYear - (153 * month + 2) / 5 + 1);
-    *p_Month = static_cast<int>(month < 10 ? month + 2 : month - 10);
-    *p_Year = yearOfEra + era * 400 + (month < 10 ? 0 : 1);
 }
 
 }  // namespace
@@ -173,39 +138,18 @@ void StartRtcTimer(const AppConfig_t *p_Config, unsigned p_Seconds)
         CloseRtc();
         return;
     }
-    // The RTC keeps UTC. The sum is worked out on the calendar in 64 bits:
-    // a 32-bit time_t ends in January 2038, well within the RTC's dates.
-    // Fields out of their range carry over, as with timegm.
-    const int64_t day = DaysToMonth(now.tm_year + INT64_C(1900), now.tm_mon) + now.tm_mday - 1;
-    int64_t when = day * kSecondsPerDay + now.tm_hour * INT64_C(3600) + now.tm_min * INT64_C(60) + now.tm_sec;
-    when += Bounded(p_Seconds);
+    struct rtc_wkalrm alarm;
+    memset(&alarm, 0, sizeof alarm);
+    alarm.enabled = 1;
+    int64_t seconds = Bounded(p_Seconds);
     if (p_Config->Rtc.MinAlarm != 0)
-        when += kMinAlarmSeconds;
-    const int64_t alarmDay = FloorDiv(when, kSecondsPerDay);
-    const int64_t secondOfDay = when - alarmDay * kSecondsPerDay;
-    int64_t year = 0;
-    int alarmMonth = 0;
-    int alarmMonthDay = 0;
-    DateOfDay(alarmDay, &year, &alarmMonth, &alarmMonthDay);
-    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) {
+        seconds += kMinAlarmSeconds;
+    if (!rtccalendar::TimeAfter(now, seconds, &alarm.time)) {
         // Past what the RTC's record can hold.
         puts("kvpowerd: couldn't set RTC alarm time");
         CloseRtc();
         return;
     }
-
-    struct rtc_wkalrm alarm;
-    memset(&alarm, 0, sizeof alarm);
-    alarm.enabled = 1;
-    alarm.time.tm_sec = static_cast<int>(secondOfDay % 60);
-    alarm.time.tm_min = static_cast<int>(secondOfDay / 60 % 60);
-    alarm.time.tm_hour = static_cast<int>(secondOfDay / 3600);
-    alarm.time.tm_mday = alarmMonthDay;
-    alarm.time.tm_mon = alarmMonth;
-    alarm.time.tm_year = static_cast<int>(year - 1900);
-    alarm.time.tm_wday = -1;
-    alarm.time.tm_yday = -1;
-    alarm.time.tm_isdst = -1;
     if (ioctl(RtcDesc, RTC_WKALM_SET, &alarm) != 0) {
         puts("kvpowerd: couldn't set RTC alarm time");
         CloseRtc();
