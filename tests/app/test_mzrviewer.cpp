@@ -214,6 +214,36 @@ TEST_F(Viewer, ACopyOfTheQtLibrariesCutShortIsMadeAgainAtTheNextStart)
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{"lib"});
 }
 
+namespace {
+
+// Starts the program on a board and ends it once it is past the copy of the
+// Qt libraries: the receive thread brings the bus up once the window is
+// built, after the copy.
+void runPastTheQtCopy(Board &board)
+{
+    simboard::RunOptions options;
+    options.pidns = true;
+    options.env = {"QT_QPA_PLATFORM=offscreen"};
+    std::unique_ptr<Process> viewer = board.spawn({program()}, options);
+    EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
+    viewer->signal(SIGTERM);
+    EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+}
+
+// /opt/Qt holds the library folder alone, a whole copy of the board's Qt
+// libraries with the marker of a whole copy.
+void expectAWholeQtCopy(const Board &board)
+{
+    const std::string source = simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib");
+    EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+    EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README", "fonts"}));
+    EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), simboard::read_host_file(source + "/README"));
+    EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), simboard::read_host_file(source + "/fonts/README"));
+    EXPECT_EQ(board.read_file("/opt/Qt/lib/.copy-complete"), "");
+}
+
+}  // namespace
+
 // The previous software version copied the Qt libraries straight into
 // /opt/Qt/lib: a power cut during its copy left a partial folder, or an
 // empty one. A folder without the marker of a whole copy is replaced by a
@@ -261,23 +291,11 @@ TEST(QtLibraries, AFolderWithoutTheMarkerOfAWholeCopyIsReplacedByOne)
         SCOPED_TRACE(c.what);
         Board board(simboard::fixture("platform/boards/terminal"));
         c.lay(board);
-        simboard::RunOptions options;
-        options.pidns = true;
-        options.env = {"QT_QPA_PLATFORM=offscreen"};
-        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
-        // The receive thread brings the bus up once the window is built,
-        // after the copy.
-        EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
-        viewer->signal(SIGTERM);
-        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
-        EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+        runPastTheQtCopy(board);
         if (c.copied) {
-            EXPECT_EQ(entries(board.host("/opt/Qt/lib")),
-                      (std::vector<std::string>{".copy-complete", "README", "fonts"}));
-            EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
-            EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
-            EXPECT_EQ(board.read_file("/opt/Qt/lib/.copy-complete"), "");
+            expectAWholeQtCopy(board);
         } else {
+            EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
             EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README"}));
             EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), "as it was");
         }
@@ -350,7 +368,6 @@ TEST(QtLibraries, ACopyThatCannotBeRenamedLeavesTheFolderItWasToReplace)
 {
     const std::string source = simboard::fixture("platform/boards/terminal/root/usr/local/Qt/lib");
     const std::string readme = simboard::read_host_file(source + "/README");
-    const std::string fontsReadme = simboard::read_host_file(source + "/fonts/README");
     struct {
         const char *what;
         std::vector<std::pair<std::string, std::string>> folder;  // name, content; none: no folder
@@ -393,17 +410,8 @@ TEST(QtLibraries, ACopyThatCannotBeRenamedLeavesTheFolderItWasToReplace)
 
         // The next start, the program on the board with the system's cp.
         std::remove((board.dir() + "/bin/cp").c_str());
-        simboard::RunOptions options;
-        options.pidns = true;
-        options.env = {"QT_QPA_PLATFORM=offscreen"};
-        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
-        EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
-        viewer->signal(SIGTERM);
-        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
-        EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
-        EXPECT_EQ(entries(board.host("/opt/Qt/lib")), (std::vector<std::string>{".copy-complete", "README", "fonts"}));
-        EXPECT_EQ(board.read_file("/opt/Qt/lib/README"), readme);
-        EXPECT_EQ(board.read_file("/opt/Qt/lib/fonts/README"), fontsReadme);
+        runPastTheQtCopy(board);
+        expectAWholeQtCopy(board);
     }
 }
 
