@@ -102,42 +102,27 @@ public:
     // Its next line ("" when none comes in time).
     std::string line()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        const auto deadline = limit();
         std::string text;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p = {out_, POLLIN, 0};
-            char c;
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(out_, &c, 1) != 1)
-                return std::string();
+        char c;
+        while (next(&c, deadline) == 1) {
             if (c == '\n')
                 return text;
             text += c;
         }
+        return std::string();
     }
     // Ends it by the signal: its status once its output has ended, -1 when
     // it does not end within the wait limit.
     int end(int sig)
     {
         kill(pid_, sig);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p = {out_, POLLIN, 0};
-            char c;
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-                return -1;
-            if (read(out_, &c, 1) == 0)
-                break;
+        const auto deadline = limit();
+        char c;
+        int got;
+        while ((got = next(&c, deadline)) == 1) {
         }
-        int st = 0;
-        if (waitpid(pid_, &st, 0) == pid_)
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
+        return got < 0 ? -1 : reap();
     }
     // Ends its input: what it then says of its board, and its status.
     std::string finish(int *status)
@@ -145,14 +130,36 @@ public:
         close(in_);
         in_ = -1;
         const std::string said = line();
-        int st = 0;
-        if (waitpid(pid_, &st, 0) == pid_)
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        *status = status_;
+        *status = reap();
         return said;
     }
 
 private:
+    static std::chrono::steady_clock::time_point limit()
+    {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    }
+    // Reads a byte of its output: 1, 0 at the end of its output, -1 when
+    // none comes before the deadline (or the read fails).
+    int next(char *p_C, std::chrono::steady_clock::time_point p_Deadline)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(p_Deadline - std::chrono::steady_clock::now())
+                .count();
+        pollfd p = {out_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return -1;
+        return static_cast<int>(read(out_, p_C, 1));
+    }
+    // Waits for its end: its status.
+    int reap()
+    {
+        int st = 0;
+        if (waitpid(pid_, &st, 0) == pid_)
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+    }
+
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     int status_ = -1;
