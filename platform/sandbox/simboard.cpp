@@ -135,6 +135,23 @@ void merge(const fs::path &target, const fs::path &fix, bool empty)
     std::exit(2);
 }
 
+// Starts a child that the kernel kills when this process ends; a child
+// whose parent is already gone by the time it asks for that ends at once
+// with orphan_status. As fork otherwise (0 in the child).
+pid_t fork_tied(const char *what, int orphan_status)
+{
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0)
+        die(std::string("cannot start ") + what + ": " + std::strerror(errno));
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(orphan_status);
+    }
+    return child;
+}
+
 // The signals that end the board (passed on to bwrap).
 const int kEnding[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
@@ -380,14 +397,8 @@ int main(int argc, char **argv)
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
     if (signals < 0)
         die(std::string("cannot take signals: ") + std::strerror(errno));
-    const pid_t runner = getpid();
-    const pid_t sandbox = fork();
-    if (sandbox < 0)
-        die(std::string("cannot start bwrap: ") + std::strerror(errno));
+    const pid_t sandbox = fork_tied("bwrap", 128 + SIGKILL);
     if (sandbox == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != runner)
-            _exit(128 + SIGKILL);
         sigaction(SIGCHLD, &chld_before, nullptr);
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (caller_info >= 0)
@@ -403,14 +414,7 @@ int main(int argc, char **argv)
         int alive[2];
         if (pipe(alive) != 0)
             die(std::string("cannot make a pipe: ") + std::strerror(errno));
-        const pid_t bwrap = getpid();
-        const pid_t watcher = fork();
-        if (watcher < 0)
-            die(std::string("cannot start the watcher: ") + std::strerror(errno));
-        if (watcher == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != bwrap)
-                _exit(0);
+        if (fork_tied("the watcher", 0) == 0) {
             for (int fd = 0; fd < 1024; ++fd)
                 if (fd != alive[1])
                     close(fd);
