@@ -102,27 +102,19 @@ public:
     // Its next line ("" when none comes in time).
     std::string line()
     {
-        const auto deadline = limit();
-        std::string text;
-        char c;
-        while (next(&c, deadline) == 1) {
-            if (c == '\n')
-                return text;
-            text += c;
-        }
-        return std::string();
+        if (!read_until(out_, &said_, "\n"))
+            return std::string();
+        const size_t end = said_.find('\n');
+        const std::string text = said_.substr(0, end);
+        said_.erase(0, end + 1);
+        return text;
     }
     // Ends it by the signal: its status once its output has ended, -1 when
     // it does not end within the wait limit.
     int end(int sig)
     {
         kill(pid_, sig);
-        const auto deadline = limit();
-        char c;
-        int got;
-        while ((got = next(&c, deadline)) == 1) {
-        }
-        return got < 0 ? -1 : reap();
+        return read_until(out_, &said_, "") ? reap() : -1;
     }
     // Ends its input: what it then says of its board, and its status.
     std::string finish(int *status)
@@ -135,22 +127,6 @@ public:
     }
 
 private:
-    static std::chrono::steady_clock::time_point limit()
-    {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
-    }
-    // Reads a byte of its output: 1, 0 at the end of its output, -1 when
-    // none comes before the deadline (or the read fails).
-    int next(char *p_C, std::chrono::steady_clock::time_point p_Deadline)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(p_Deadline - std::chrono::steady_clock::now())
-                .count();
-        pollfd p = {out_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            return -1;
-        return static_cast<int>(read(out_, p_C, 1));
-    }
     // Waits for its end: its status.
     int reap()
     {
@@ -163,6 +139,7 @@ private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     int status_ = -1;
+    std::string said_;  // read, not yet taken as a line
 };
 
 // This process as the reaper of every orphan of the runs a test starts
@@ -486,35 +463,15 @@ TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
     close(alive[1]);
     close(out[1]);
 
-    // Reads the program's output until the text has come (true) or the
-    // output has ended (false), within the wait limit.
     std::string said;
-    auto read_until = [&](const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
-        for (;;) {
-            if (!text.empty() && said.find(text) != std::string::npos)
-                return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p = {out[0], POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-                return false;
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                return text.empty();
-            said.append(buf, static_cast<size_t>(n));
-        }
-    };
-    const bool started = read_until("ready pid ");
+    const bool started = read_until(out[0], &said, "ready pid ");
     EXPECT_TRUE(started) << said;
     const pid_t running = started ? static_cast<pid_t>(std::atoi(said.c_str() + said.find("ready pid ") + 10)) : 0;
 
     kill(watcher, SIGKILL);
     ASSERT_EQ(waitpid(watcher, nullptr, 0), watcher);
     // The program's output ends when both it and the first process are gone.
-    const bool ended = started && read_until("");
+    const bool ended = started && read_until(out[0], &said, "");
     EXPECT_TRUE(ended) << "the program still runs after its runner ended";
     if (!ended) {
         if (running > 0)
