@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,32 @@ int runAndWait(char *const argv[])
     return status;
 }
 
-// Removes a leftover folder of an interrupted start; false when it stays.
+// Removes what stands at a path: a folder with all it holds, anything else
+// by itself. A symbolic link is unlinked and never followed, neither at the
+// path nor within the folder (Qt removes the links it finds there as
+// files): a removal through one would empty the folder it points to, which
+// may be the board's own Qt libraries. True when nothing is left.
+bool removeEntry(const QByteArray &path)
+{
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return QDir(QFile::decodeName(path)).removeRecursively();
+    return unlink(path.constData()) == 0 || errno == ENOENT;
+}
+
+// Whether a path is a symbolic link itself, whether or not what it names is there.
+bool isSymLink(const QByteArray &path)
+{
+    struct stat st;
+    return lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes a leftover of an interrupted start; false when it stays.
 bool removeLeftover(const QByteArray &path)
 {
-    if (!QDir().exists(path) || QDir(path).removeRecursively())
+    if (removeEntry(path))
         return true;
     std::fprintf(stderr, "%s cannot be removed; the Qt libraries are not copied\n", path.constData());
     return false;
@@ -68,7 +91,11 @@ void copyQtLibraries(const QString &root)
     // afresh when /opt/Qt/lib is not a whole one.
     if (!removeLeftover(copyDir) || !removeLeftover(oldDir))
         return;
-    if (QFileInfo::exists(marker))
+    // A symbolic link at /opt/Qt/lib is the firmware's (to the board's own
+    // libraries, say, to save a copy), never a copy cut short: it stays,
+    // and the libraries are taken from where it points, or, when nothing is
+    // there, from the next folder of the library search path.
+    if (isSymLink(libDir) || QFileInfo::exists(marker))
         return;
 
     char cp[] = "cp";
@@ -79,7 +106,7 @@ void copyQtLibraries(const QString &root)
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "cp -r %s %s failed; the copy is tried again at the next start\n", source.constData(),
                      copyDir.constData());
-        QDir(copyDir).removeRecursively();
+        removeEntry(copyDir);
         return;
     }
     // The files reach storage before the marker says they are whole.
@@ -88,7 +115,7 @@ void copyQtLibraries(const QString &root)
     if (!markerFile.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "%s cannot be written; the copy is tried again at the next start\n",
                      copyMarker.constData());
-        QDir(copyDir).removeRecursively();
+        removeEntry(copyDir);
         return;
     }
     markerFile.close();
@@ -99,7 +126,7 @@ void copyQtLibraries(const QString &root)
     const bool replacing = dir.exists(libDir);
     if (replacing && std::rename(libDir.constData(), oldDir.constData()) != 0) {
         std::fprintf(stderr, "%s cannot be replaced; the copy is tried again at the next start\n", libDir.constData());
-        QDir(copyDir).removeRecursively();
+        removeEntry(copyDir);
         return;
     }
     if (std::rename(copyDir.constData(), libDir.constData()) != 0) {
@@ -108,10 +135,10 @@ void copyQtLibraries(const QString &root)
         // The folder it was to replace goes back in its place, as it was.
         if (replacing && std::rename(oldDir.constData(), libDir.constData()) != 0)
             std::fprintf(stderr, "%s cannot be put back at %s\n", oldDir.constData(), libDir.constData());
-        QDir(copyDir).removeRecursively();
+        removeEntry(copyDir);
         sync();
         return;
     }
     sync();
-    QDir(oldDir).removeRecursively();
+    removeEntry(oldDir);
 }

@@ -43,11 +43,12 @@ namespace {
 
 std::string program() { return MZRVIEWER; }
 
-// The names in a folder, sorted.
+// The names in a folder, sorted (none when it cannot be read).
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -219,11 +220,12 @@ namespace {
 // Starts the program on a board and ends it once it is past the copy of the
 // Qt libraries: the receive thread brings the bus up once the window is
 // built, after the copy.
-void runPastTheQtCopy(Board &board)
+void runPastTheQtCopy(Board &board, const std::vector<std::string> &env = {})
 {
     simboard::RunOptions options;
     options.pidns = true;
     options.env = {"QT_QPA_PLATFORM=offscreen"};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     std::unique_ptr<Process> viewer = board.spawn({program()}, options);
     EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
     viewer->signal(SIGTERM);
@@ -412,6 +414,124 @@ TEST(QtLibraries, ACopyThatCannotBeRenamedLeavesTheFolderItWasToReplace)
         std::remove((board.dir() + "/bin/cp").c_str());
         runPastTheQtCopy(board);
         expectAWholeQtCopy(board);
+    }
+}
+
+namespace {
+
+// How an entry stands, the entry itself (a link is not followed): a
+// folder, a file with its content, a link with its own target.
+std::string describe(const std::filesystem::path &p)
+{
+    namespace fs = std::filesystem;
+    const fs::file_status s = fs::symlink_status(p);
+    if (fs::is_symlink(s))
+        return "link to " + fs::read_symlink(p).string();
+    if (fs::is_directory(s))
+        return "folder";
+    if (fs::is_regular_file(s))
+        return "file: " + simboard::read_host_file(p.string());
+    return "other";
+}
+
+// All that a path of this machine holds, one line per entry by its name
+// under the path, sorted; links within are not followed. "absent" when
+// nothing stands there.
+std::string tree(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    if (!fs::exists(fs::symlink_status(path)))
+        return "absent\n";
+    std::vector<std::string> lines{". " + describe(path)};
+    if (fs::is_directory(fs::symlink_status(path))) {
+        for (const auto &e : fs::recursive_directory_iterator(path))
+            lines.push_back(e.path().lexically_relative(path).string() + " " + describe(e.path()));
+    }
+    std::sort(lines.begin() + 1, lines.end());
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Firmware may make /opt/Qt/lib a symbolic link (to the board's own Qt
+// libraries, say, to save a copy); an earlier software version may have
+// left lib.tmp or lib.old as links. A link at /opt/Qt/lib is left as it
+// is, and the program uses what it points to; any other link goes, by
+// itself: no removal goes through a link, which would empty the folder it
+// points to. What each link points to is the same afterwards, to the byte,
+// and the program starts (with the terminal's library search path, which
+// lists /opt/Qt/lib first).
+TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
+{
+    struct Link {
+        std::string at, to;  // paths on the board
+    };
+    // A library folder holds libraries under their full version and links
+    // to them by their shorter names. (One the program does not load: the
+    // loader would take it, a mere text, for the real one.)
+    const auto library = [](Board &b, const std::string &dir) {
+        b.write_file(dir + "/libQt5Svg.so.5.15.8", "the board's own Qt SVG module");
+        std::filesystem::create_symlink("libQt5Svg.so.5.15.8", b.host(dir + "/libQt5Svg.so.5"));
+    };
+    struct {
+        const char *what;
+        std::vector<Link> links;
+        std::function<void(Board &)> lay;  // what the links point to
+        bool copied;  // a whole copy is made; else the link at /opt/Qt/lib stays
+    } cases[] = {
+        {"lib a link to /usr/local/Qt/lib",
+         {{"/opt/Qt/lib", "/usr/local/Qt/lib"}},
+         [&](Board &b) { library(b, "/usr/local/Qt/lib"); },
+         false},
+        {"lib a link to another folder",
+         {{"/opt/Qt/lib", "/opt/qt5/lib"}},
+         [&](Board &b) {
+             library(b, "/opt/qt5/lib");
+             b.write_file("/opt/qt5/lib/fonts/DejaVuSans.ttf", "a font");
+         },
+         false},
+        {"lib a dangling link", {{"/opt/Qt/lib", "/usr/local/Qt/lib-5.15.8"}}, [](Board &) {}, false},
+        // A marked folder behind lib.tmp is no copy of this start's.
+        {"lib.tmp and lib.old links left by an interrupted start",
+         {{"/opt/Qt/lib.tmp", "/opt/qt5/lib"}, {"/opt/Qt/lib.old", "/usr/local/Qt/lib"}},
+         [&](Board &b) {
+             library(b, "/opt/qt5/lib");
+             b.write_file("/opt/qt5/lib/.copy-complete", "");
+         },
+         true},
+        // The folder is replaced and removed; the link within goes by itself.
+        {"lib a folder without the marker holding a link to a folder",
+         {{"/opt/Qt/lib/fonts", "/opt/fonts"}},
+         [&](Board &b) {
+             b.write_file("/opt/Qt/lib/README", "cut sh");
+             b.write_file("/opt/fonts/DejaVuSans.ttf", "a font");
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        c.lay(board);
+        std::vector<std::string> before;
+        for (const Link &link : c.links) {
+            std::filesystem::create_directories(std::filesystem::path(board.host(link.at)).parent_path());
+            std::filesystem::create_directory_symlink(link.to, board.host(link.at));
+            before.push_back(tree(board.host(link.to)));
+        }
+
+        runPastTheQtCopy(board, {"LD_LIBRARY_PATH=/opt/Qt/lib:/usr/local/Qt/lib"});
+
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            EXPECT_EQ(tree(board.host(c.links[i].to)), before[i]) << c.links[i].to;
+        if (c.copied) {
+            expectAWholeQtCopy(board);
+        } else {
+            EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+            EXPECT_EQ(describe(board.host("/opt/Qt/lib")), "link to " + c.links[0].to);
+        }
     }
 }
 
