@@ -366,10 +366,11 @@ int CheckConfig(const AppConfig_t *p_Config)
     return 0;
 }
 
+// A folder at the path is no file to use either, whatever its size.
 bool UserFileUsable()
 {
     struct stat st;
-    return stat(CONFIG_USER_FILE, &st) == 0 && st.st_size > 0;
+    return stat(CONFIG_USER_FILE, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // Creates the folder and its parents.
@@ -498,7 +499,14 @@ int ReadConfigFile(AppConfig_t *p_Config, const char *p_File)
         return -1;
     }
     ReadConfigStream(p_Config, file);
+    // A file that cannot be read to its end, a folder say (EISDIR), is as
+    // unusable as one that cannot be opened.
+    bool failed = ferror(file) != 0;
     fclose(file);
+    if (failed) {
+        printf("kvpowerd: Couldn't read configuration file '%s'\n", p_File);
+        return -1;
+    }
     return 0;
 }
 

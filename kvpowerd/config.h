@@ -81,10 +81,11 @@ typedef enum {
 extern char g_ButtonFile[CONFIG_NAME_SIZE];
 
 // Sets the defaults, reads the system file, checks it, restores the user
-// file when it is missing or empty and reads it. 0, or -1 when the
-// configuration is not usable.
+// file when it is missing, empty or no regular file and reads it. 0, or -1
+// when the configuration is not usable.
 int ReadConfig(AppConfig_t *p_Config);
-// Parses one file into the record; -1 only when it cannot be opened.
+// Parses one file into the record; -1 only when it cannot be opened or
+// read to its end.
 int ReadConfigFile(AppConfig_t *p_Config, const char *p_File);
 // The defaults that ReadConfig sets before the first file: no devices,
 // empty texts, time-outs 0, propagation times 10, no wake button.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -200,9 +201,15 @@ bool write_raw_file(const app_data_t *app)
         std::printf("error: bootloader partition is too small for one pixel of the image\n");
         return false;
     }
-    // Never through a symbolic link planted at the path.
-    Fd fd(open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
+    // Any local user can put something at the path in /tmp before us.
+    // Never through a symbolic link, and into a regular file only: a FIFO
+    // would have us wait for ever, for a reader or for room. O_NONBLOCK
+    // keeps the open of a FIFO without a reader from waiting (and O_TRUNC
+    // does nothing to what is not a regular file); the file's writes then
+    // go without it again.
+    Fd fd(open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd.get(), F_SETFL, 0) != 0) {
         std::printf("error: couldn't open raw image file\n");
         return false;
     }

@@ -1,5 +1,6 @@
 // Reading configuration files: file text to the configuration record and
 // the exact lines printed.
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -281,12 +282,19 @@ TEST_F(ConfigFiles, FileTextToRecordAndPrintedLines)
     }
 }
 
-TEST_F(ConfigFiles, MissingFileIsTheOnlyFailure)
+TEST_F(ConfigFiles, MissingOrUnreadableFileIsTheOnlyFailure)
 {
     AppConfig_t config = defaults();
     std::string out = kvtest::capture_stdout(
         [&] { EXPECT_EQ(ReadConfigFile(&config, "/nonexistent/pm_devices.conf"), -1); });
     EXPECT_EQ(out, "kvpowerd: Couldn't open configuration file '/nonexistent/pm_devices.conf'\n");
+
+    // A folder opens, but its reads fail.
+    char folder[] = "/tmp/kvtest-config-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    out = kvtest::capture_stdout([&] { EXPECT_EQ(ReadConfigFile(&config, folder), -1); });
+    rmdir(folder);
+    EXPECT_EQ(out, "kvpowerd: Couldn't read configuration file '"s + folder + "'\n");
 
     // Nothing in a file's content makes it fail.
     std::string junk = write(std::string("\0\x01\xff[[]]=#=\n", 12) + std::string(1000, '=') + "\n");

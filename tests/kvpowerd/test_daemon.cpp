@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -414,21 +416,50 @@ TEST(Kvpowerd, UserFileMayEmptyAMandatorySetting)
 
 TEST(Kvpowerd, UnusableUserFileFallsBackToTheFactoryCopy)
 {
-    Board b = terminal();
-    b.write_file("/opt/etc", "not a folder");
-    b.write_file("/etc/pm_state.conf", "[low-power]\ntimeout = 33\n");
-    auto daemon = kvtest::start_daemon(b);
-    Client c(b);
-    EXPECT_EQ(c.exchange(timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0)), Lines({"TIMEOUT low-power 33"}));
-    EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
-    EXPECT_EQ(daemon->out(),
-              "restoring power management user configuration\n"
-              "kvpowerd: couldn't restore power management user configuration - Not a directory\n"
-              "kvpowerd: Couldn't open configuration file '/opt/etc/pm_state.conf'\n"
-              "Failed to use user power management configuration /opt/etc/pm_state.conf. "
-              "Trying original version /etc/pm_state.conf...\n"
-              "\t...OK\n"
-              "kvpowerd: SIGTERM received, terminating app\n");
+    const std::string fallback = "Failed to use user power management configuration /opt/etc/pm_state.conf. "
+                                 "Trying original version /etc/pm_state.conf...\n"
+                                 "\t...OK\n"
+                                 "kvpowerd: SIGTERM received, terminating app\n";
+    struct Case {
+        const char *what;
+        std::function<void(const Board &)> prepare;
+        std::string out;
+        std::function<void(const Board &)> check;  // what the user had stays
+    } cases[] = {
+        {"a file where the user folder goes",
+         [](const Board &b) { b.write_file("/opt/etc", "not a folder"); },
+         "restoring power management user configuration\n"
+         "kvpowerd: couldn't restore power management user configuration - Not a directory\n"
+         "kvpowerd: Couldn't open configuration file '/opt/etc/pm_state.conf'\n" +
+             fallback,
+         [](const Board &b) { EXPECT_EQ(b.read_file("/opt/etc"), "not a folder"); }},
+        // A folder has a size, and opens; its reads fail.
+        {"a folder at the user file",
+         [](const Board &b) { b.write_file("/opt/etc/pm_state.conf/pm_state.conf", "[low-power]\ntimeout = 5\n"); },
+         "restoring power management user configuration\n"
+         "kvpowerd: couldn't restore power management user configuration - Is a directory\n"
+         "kvpowerd: Couldn't read configuration file '/opt/etc/pm_state.conf'\n" +
+             fallback,
+         [](const Board &b) {
+             EXPECT_EQ(b.read_file("/opt/etc/pm_state.conf/pm_state.conf"), "[low-power]\ntimeout = 5\n");
+             std::vector<std::string> left;
+             for (const auto &e : std::filesystem::directory_iterator(b.host("/opt/etc")))
+                 left.push_back(e.path().filename());
+             EXPECT_EQ(left, std::vector<std::string>({"pm_state.conf"})) << "no copy is left beside it";
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b = terminal();
+        c.prepare(b);
+        b.write_file("/etc/pm_state.conf", "[low-power]\ntimeout = 33\n");
+        auto daemon = kvtest::start_daemon(b);
+        Client cl(b);
+        EXPECT_EQ(cl.exchange(timeout_request(KVPOWERD_CMD_GET_TIMEOUT, LP, 0)), Lines({"TIMEOUT low-power 33"}));
+        EXPECT_EQ(kvtest::stop_daemon(*daemon), 0);
+        EXPECT_EQ(daemon->out(), c.out);
+        c.check(b);
+    }
 }
 
 TEST(Kvpowerd, StartFailuresEndWithStatusOne)
@@ -448,6 +479,24 @@ TEST(Kvpowerd, StartFailuresEndWithStatusOne)
          "Failed to use user power management configuration /opt/etc/pm_state.conf. "
          "Trying original version /etc/pm_state.conf...\n"
          "kvpowerd: Couldn't open configuration file '/etc/pm_state.conf'\n",
+         ""},
+        {"a folder at the system file",
+         [](const Board &b) {
+             unlink(b.host("/etc/pm_devices.conf").c_str());
+             mkdir(b.host("/etc/pm_devices.conf").c_str(), 0755);
+         },
+         "kvpowerd: Couldn't read configuration file '/etc/pm_devices.conf'\n", ""},
+        {"no user file and a folder at the factory copy",
+         [](const Board &b) {
+             unlink(b.host("/etc/pm_state.conf").c_str());
+             mkdir(b.host("/etc/pm_state.conf").c_str(), 0755);
+         },
+         "restoring power management user configuration\n"
+         "kvpowerd: couldn't restore power management user configuration - Is a directory\n"
+         "kvpowerd: Couldn't open configuration file '/opt/etc/pm_state.conf'\n"
+         "Failed to use user power management configuration /opt/etc/pm_state.conf. "
+         "Trying original version /etc/pm_state.conf...\n"
+         "kvpowerd: Couldn't read configuration file '/etc/pm_state.conf'\n",
          ""},
         {"no ignition regulator", [](const Board &b) { kvtest::set_regulator(b, "ignition", ""); },
          "restoring power management user configuration\n",

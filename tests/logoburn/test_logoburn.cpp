@@ -6,15 +6,20 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using simboard::Board;
@@ -652,34 +657,82 @@ TEST(Logoburn, FailingFlashToolEndsWithStatusOneAndNoSuccessLine)
     }
 }
 
-TEST(Logoburn, SymbolicLinkAtTheRawFileIsNotFollowed)
+// The raw file's path is in /tmp, where any local user can put something
+// before a run: a link is never followed, and a FIFO, a folder, anything
+// but a regular file is refused at once. A FIFO is never waited on, for a
+// reader nor for room, whether or not someone holds it open to read.
+TEST(Logoburn, RawFilePathHoldingAnythingButARegularFileIsRefused)
 {
+    enum Kind { kLinkToFile, kLinkToMissingFile, kFifo, kFifoWithReader, kFolder };
     struct Case {
         const char *what;
-        const char *target;
-        bool target_exists;
+        Kind kind;
     } cases[] = {
-        {"link to a file", "/opt/victim", true},
-        {"link to a missing file", "/opt/created", false},
+        {"link to a file", kLinkToFile},
+        {"link to a missing file", kLinkToMissingFile},
+        {"FIFO", kFifo},
+        {"FIFO with a reader waiting", kFifoWithReader},
+        {"folder", kFolder},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         LogoBoard b;
         b.image("/opt/logo.png", 272, 480);
         b.old_logo();
-        if (c.target_exists)
-            b.board().write_file(c.target, "precious\n");
-        fs::create_symlink(c.target, b.board().host("/tmp/bl.raw"));
+        const std::string raw = b.board().host("/tmp/bl.raw");
+        int reader = -1;
+        switch (c.kind) {
+        case kLinkToFile:
+            b.board().write_file("/opt/victim", "precious\n");
+            fs::create_symlink("/opt/victim", raw);
+            break;
+        case kLinkToMissingFile:
+            fs::create_symlink("/opt/created", raw);
+            break;
+        case kFifo:
+        case kFifoWithReader:
+            ASSERT_EQ(mkfifo(raw.c_str(), 0666), 0) << std::strerror(errno);
+            if (c.kind == kFifoWithReader) {
+                reader = open(raw.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0) << std::strerror(errno);
+            }
+            break;
+        case kFolder:
+            b.board().write_file("/tmp/bl.raw/inside", "kept\n");
+            break;
+        }
         Result r = b.run({"-k", "/opt/logo.png"});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(r.out, "error: couldn't open raw image file\n");
         expect_nothing_flashed(b);
         EXPECT_EQ(b.partition(), std::string(kPartitionSize, '\0'));
-        if (c.target_exists)
-            EXPECT_EQ(b.board().read_file(c.target), "precious\n");
-        else
-            EXPECT_FALSE(b.board().exists(c.target));
-        EXPECT_TRUE(fs::is_symlink(b.board().host("/tmp/bl.raw")));
+
+        // What was there stays as it was.
+        const fs::file_status st = fs::symlink_status(raw);
+        switch (c.kind) {
+        case kLinkToFile:
+            EXPECT_TRUE(fs::is_symlink(st));
+            EXPECT_EQ(b.board().read_file("/opt/victim"), "precious\n");
+            break;
+        case kLinkToMissingFile:
+            EXPECT_TRUE(fs::is_symlink(st));
+            EXPECT_FALSE(b.board().exists("/opt/created"));
+            break;
+        case kFifo:
+        case kFifoWithReader:
+            EXPECT_TRUE(fs::is_fifo(st));
+            if (reader >= 0) {
+                // Empty and without a writer: the end of the file at once.
+                char byte;
+                EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing is written into the FIFO";
+                close(reader);
+            }
+            break;
+        case kFolder:
+            EXPECT_TRUE(fs::is_directory(st));
+            EXPECT_EQ(b.board().read_file("/tmp/bl.raw/inside"), "kept\n");
+            break;
+        }
     }
 }
 
