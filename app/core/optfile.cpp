@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +74,55 @@ void syncFolder(const QByteArray &folder)
     ::close(fd);
 }
 
+// The folder part of a path as the system reads it: "." for a bare name.
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    if (slash == 0)
+        return QByteArray("/");
+    return path.left(slash);
+}
+
+// The file that an open() of the path for writing would write: the path's
+// own last part followed through symbolic links, each relative link read
+// from the link's folder (joined as it stands, never shortened by hand, so
+// that ".." counts from where the folder really is). A link with nothing at
+// its end gives that end, which a write creates as open(O_CREAT) would.
+// False for a loop or a chain longer than the system itself follows, or
+// a path that cannot be looked at.
+bool resolveWritten(QByteArray path, QByteArray *resolved)
+{
+    // The system's own limit on the links of one path.
+    const int maxLinks = 40;
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (links == maxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        QByteArray target(static_cast<int>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+        ssize_t n;
+        // A link retargeted while read may have grown: read again, larger.
+        while ((n = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()))) >= target.size())
+            target.resize(target.size() * 2);
+        if (n <= 0)
+            return false;
+        target.truncate(static_cast<int>(n));
+        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+    }
+    *resolved = path;
+    return true;
+}
+
 }  // namespace
 
 bool writeLine(const QString &path, const QString &line)
@@ -88,7 +136,19 @@ bool writeLine(const QString &path, const QString &line)
         out.flush();
     }
 
-    const QByteArray target = QFile::encodeName(path);
+    // A setting kept elsewhere through a symbolic link is written there, and
+    // the link stays: the new file takes the place of the link's target,
+    // written beside it, in its folder and on its storage.
+    QByteArray target;
+    if (!resolveWritten(QFile::encodeName(path), &target))
+        return false;
+    struct stat old;
+    const bool existed = ::lstat(target.constData(), &old) == 0;
+    // A folder cannot take a line; it stays as it is.
+    if (existed && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     const QByteArray temporary = target + ".tmp";
     // A temporary file left by a write cut short goes first.
     ::unlink(temporary.constData());
@@ -96,15 +156,14 @@ bool writeLine(const QString &path, const QString &line)
     if (fd < 0)
         return false;
     // The file keeps the permissions it had.
-    struct stat old;
-    if (::stat(target.constData(), &old) == 0)
+    if (existed)
         ::fchmod(fd, old.st_mode & 07777);
     const bool written = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || std::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
-    syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+    syncFolder(folderOf(target));
     sync();
     return true;
 }

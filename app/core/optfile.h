@@ -38,8 +38,12 @@ bool readAll(const QString &path, QString *text);
 
 // Replaces the file with the line and a line feed: written to a temporary
 // file in the same folder ("<path>.tmp"), flushed to storage, renamed over
-// the file, the folder flushed, then sync(). False (and no sync(), the file
-// as it was) when any step fails.
+// the file, the folder flushed, then sync(). The file keeps its permissions.
+// Where the path is a symbolic link (or a chain of them), the file written
+// is the one a plain open() would write, the link's target, replaced in its
+// own folder the same way; the link stays. False (and no sync(), the file
+// as it was) when any step fails, a link to a folder or a link loop among
+// them.
 bool writeLine(const QString &path, const QString &line);
 
 }  // namespace optfile

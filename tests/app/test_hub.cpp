@@ -20,7 +20,9 @@
 #include "selezioneUnitaDiMisura.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -191,6 +193,26 @@ TEST(FirstStart, LanguageUnitSystemAndNoticeByKeysThenStraightToWork)
     }
     App again;
     EXPECT_EQ(again.shown(), QString("schermataDiLavoro"));
+}
+
+// The language setting kept on another file system, /opt/language.cfg a
+// link to it: the language chosen lands there, and the link stays.
+TEST(FirstStart, TheLanguageChosenLandsInTheFileTheSettingLinkLeadsTo)
+{
+    const QString kept = "/dev/shm/settings/language.cfg";
+    ASSERT_TRUE(QDir().mkpath("/dev/shm/settings"));
+    writeText(kept, "\n");
+    removeFile("/opt/language.cfg");
+    ASSERT_TRUE(QFile::link(kept, "/opt/language.cfg"));
+    App app;
+    ASSERT_EQ(app.shown(), QString("selezioneLingua"));
+    // Up twice: Italian, then English.
+    app.press(Qt::Key_Up);
+    app.press(Qt::Key_Up);
+    app.press(Qt::Key_Return);
+    EXPECT_EQ(app.shown(), QString("selezioneUnitaDiMisura"));
+    EXPECT_EQ(readText(kept), QString("en\n"));
+    EXPECT_EQ(QFileInfo("/opt/language.cfg").symLinkTarget(), kept);
 }
 
 TEST(FirstStart, WithTheNoticeAcceptedTheUnitPageLeadsToWork)

@@ -4,20 +4,30 @@
 // must then hold its old content or the new one, never an empty or a
 // partial one (which the next start would read as SI, as no language or as
 // a desired flow rate of 0).
+//
+// Settings kept elsewhere through a symbolic link: a write lands in the file
+// the link leads to, as a plain write would, and the link stays.
 #include "boardfiles.h"
 #include "common.h"
 #include "language.h"
+#include "optfile.h"
 #include "unit.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace boardfiles;
 
@@ -76,9 +86,43 @@ bool runKilledAtCall(const std::function<void()> &fn, int at)
     }
 }
 
-QStringList optEntries()
+QStringList entries(const QString &folder)
 {
-    return QDir("/opt").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList optEntries() { return entries("/opt"); }
+
+QByteArray local(const QString &path) { return QFile::encodeName(path); }
+
+// What a symbolic link holds; empty when the path is no link.
+std::string linkText(const QString &path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(local(path).constData(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string octal(mode_t mode) { return QString::number(mode, 8).toStdString(); }
+
+// The type and permission bits of the path itself (a link not followed),
+// in octal; empty when there is nothing.
+std::string modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(local(path).constData(), &st) == 0 ? octal(st.st_mode) : std::string();
+}
+
+// The pattern with "%1" in it standing for the name (QString::arg() warns
+// of a pattern without it).
+QString named(QString pattern, const QString &name) { return pattern.replace("%1", name); }
+
+// The permissions a file created by open(..., 0666) gets here.
+mode_t createdMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -98,6 +142,9 @@ TEST(SettingsWrite, AWriteCutShortAnywhereLeavesTheOldOrTheNewContent)
         QByteArray old;
         QByteArray fresh;
         std::function<void()> write;
+        // The path is a link to this file, in a folder of its own on
+        // another file system.
+        const char *through = nullptr;
     } cases[] = {
         {"language", "/opt/language.cfg", true, utf16le("de\n"), utf16le("en\n"),
          [&] {
@@ -118,22 +165,38 @@ TEST(SettingsWrite, AWriteCutShortAnywhereLeavesTheOldOrTheNewContent)
          [&] { common.writePortataDesiderata(-10); }},
         {"Qt version", "/opt/qtVersion.txt", true, utf16le("qt Version used: 4.8.5\n"), qtVersionNow,
          [&] { common.checkQtVersionFile(); }},
+        {"language through a link", "/opt/language.cfg", true, utf16le("fr\n"), utf16le("pt\n"),
+         [&] {
+             language.languageSelected = "fr";
+             language.setLanguageSelected("pt");
+         },
+         "/dev/shm/settings/language.cfg"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         removeAll(c.path);
+        const QString file = c.through ? c.through : c.path;
+        const QString fileFolder = QFileInfo(file).path();
+        if (c.through) {
+            ASSERT_TRUE(QDir().mkpath(fileFolder));
+            removeAll(file);
+            ASSERT_EQ(::symlink(c.through, c.path), 0);
+        }
         const QStringList before = optEntries();
         int oldSeen = 0, freshSeen = 0;
         for (int at = 0;; ++at) {
             ASSERT_LT(at, 100000) << "the write never ends";
             // The old content; anything a write cut short left beside it stays.
             if (c.present)
-                writeBytes(c.path, c.old);
+                writeBytes(file, c.old);
             else
-                removeAll(c.path);
+                removeAll(file);
             const bool finished = runKilledAtCall(c.write, at);
-            const bool there = exists(c.path);
-            const QByteArray now = readBytes(c.path);
+            if (c.through) {
+                ASSERT_EQ(linkText(c.path), c.through) << "killed at system call " << at;
+            }
+            const bool there = exists(file);
+            const QByteArray now = readBytes(file);
             if (finished) {
                 EXPECT_TRUE(there);
                 EXPECT_EQ(now, c.fresh);
@@ -157,5 +220,126 @@ TEST(SettingsWrite, AWriteCutShortAnywhereLeavesTheOldOrTheNewContent)
             after << QString(c.path).section('/', -1);
         after.sort();
         EXPECT_EQ(optEntries(), after);
+        if (c.through) {
+            EXPECT_EQ(entries(fileFolder), QStringList(QFileInfo(file).fileName()));
+            removeAll(c.path);
+        }
+    }
+}
+
+TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
+{
+    // "%1" stands for the setting's file name. /dev/shm is a file system of
+    // its own, as another partition would be.
+    struct Layout {
+        const char *name;
+        QStringList folders;                             // made first, empty
+        std::vector<std::pair<QString, QString>> links;  // each link and what it holds, made in turn
+        QString file;  // the file a write lands in; empty when it cannot be written
+        bool present;  // the file holds the old content, with permissions 0604
+    };
+    const Layout layouts[] = {
+        {"plain file", {}, {}, "/opt/%1", true},
+        {"link to a file on another file system", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}},
+         "/dev/shm/keep/%1", true},
+        // Read from the link's folder, not from the writer's working folder.
+        {"relative link", {"/tmp/keep"}, {{"/opt/%1", "../tmp/keep/%1"}}, "/tmp/keep/%1", true},
+        // The second link read from its own folder, not from the first one's.
+        {"chain of two links", {"/tmp/links", "/tmp/keep"},
+         {{"/opt/%1", "/tmp/links/%1"}, {"/tmp/links/%1", "../keep/%1"}}, "/tmp/keep/%1", true},
+        // A plain write creates the file the link names.
+        {"dangling link", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1", false},
+        {"link to a folder", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep"}}, QString(), false},
+        {"link loop", {}, {{"/opt/%1", "/opt/%1.again"}, {"/opt/%1.again", "%1"}}, QString(), false},
+    };
+
+    languageClass language;
+    unitClass unit;
+    commonClass common;
+    const struct {
+        const char *name;
+        QString fileName;
+        QByteArray old;
+        QByteArray fresh;
+        std::function<void()> write;
+    } settings[] = {
+        {"language", "language.cfg", utf16le("de\n"), utf16le("en\n"),
+         [&] {
+             language.languageSelected = "de";
+             language.setLanguageSelected("en");
+         }},
+        {"unit system", "unit.cfg", utf16le("US\n"), utf16le("SI\n"),
+         [&] {
+             unit.strUnitSystemSelected = "US";
+             unit.writeUnitSelected("SI");
+         }},
+        {"desired flow rate", "targetRatio.txt", utf16le("650\n"), utf16le("725\n"),
+         [&] { common.writePortataDesiderata(725); }},
+        {"Qt version", "qtVersion.txt", utf16le("qt Version used: 4.8.5\n"),
+         utf16le(QString("qt Version used: %1\n").arg(qVersion())), [&] { common.checkQtVersionFile(); }},
+        // The writer itself, for what it reports.
+        {"writeLine", "language.cfg", utf16le("de\n"), utf16le("sp\n"), {}},
+    };
+
+    for (const auto &l : layouts) {
+        for (const auto &s : settings) {
+            SCOPED_TRACE(std::string(l.name) + ", " + s.name);
+            const QString file = named(l.file, s.fileName);
+            // The layout, on an /opt that holds none of it.
+            for (const QString &folder : {QString("/dev/shm/keep"), QString("/tmp/keep"), QString("/tmp/links")})
+                removeAll(folder);
+            for (const QString &e : optEntries()) {
+                if (e.startsWith(s.fileName))
+                    removeAll("/opt/" + e);
+            }
+            for (const QString &folder : l.folders)
+                ASSERT_TRUE(QDir().mkpath(folder));
+            if (l.present) {
+                writeBytes(file, s.old);
+                ASSERT_EQ(::chmod(local(file).constData(), 0604), 0);
+            }
+            for (const auto &link : l.links)
+                ASSERT_EQ(::symlink(local(named(link.second, s.fileName)).constData(),
+                                    local(named(link.first, s.fileName)).constData()),
+                          0);
+            struct Folder {
+                QString path;
+                QStringList entries;
+                std::string mode;
+            };
+            // The layout's folders, the folders they are in, and /opt.
+            QStringList folders = l.folders;
+            for (const QString &folder : l.folders)
+                folders << QFileInfo(folder).path();
+            folders << "/opt";
+            folders.removeDuplicates();
+            std::vector<Folder> watched;
+            for (const QString &folder : folders)
+                watched.push_back({folder, entries(folder), modeOf(folder)});
+
+            if (s.write)
+                s.write();
+            else
+                EXPECT_EQ(optfile::writeLine("/opt/" + s.fileName, "sp"), !file.isEmpty());
+
+            // Every link stays as it was.
+            for (const auto &link : l.links)
+                EXPECT_EQ(linkText(named(link.first, s.fileName)), named(link.second, s.fileName).toStdString());
+            if (!file.isEmpty()) {
+                EXPECT_EQ(readBytes(file), s.fresh);
+                EXPECT_EQ(modeOf(file), octal(S_IFREG | (l.present ? mode_t(0604) : createdMode())));
+            }
+            // Nothing else comes or goes: no temporary file left anywhere, a
+            // folder a link leads to as it was.
+            for (const Folder &folder : watched) {
+                QStringList after = folder.entries;
+                if (!file.isEmpty() && QFileInfo(file).path() == folder.path && !l.present)
+                    after << QFileInfo(file).fileName();
+                after.sort();
+                EXPECT_EQ(entries(folder.path).join(' ').toStdString(), after.join(' ').toStdString())
+                    << folder.path.toStdString();
+                EXPECT_EQ(modeOf(folder.path), folder.mode) << folder.path.toStdString();
+            }
+        }
     }
 }
