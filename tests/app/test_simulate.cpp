@@ -2,8 +2,9 @@
 // VNC on the loopback interface only, on the first free port from 5900 or
 // the one asked for, one run at a time on a board, a refused run that
 // leaves the last board alone, a run that carries on with the board of the
-// previous one, and the implement's command FIFO, which takes commands
-// while a run lasts and leaves nothing that waits for a reader after it.
+// previous one, the implement's command FIFO, which takes commands while a
+// run lasts and leaves nothing that waits for a reader after it, and a run
+// whose terminal closes, which ends whole every time.
 // The script uses this build as it stands (SIMULATE_BUILD) and a board of
 // the test's own (SIMULATE_BOARD).
 #include "board.h"
@@ -135,6 +136,8 @@ public:
     }
     // As Ctrl-C does.
     void interrupt() { kill(pid_, SIGINT); }
+    // As closing the terminal it runs in does: SIGHUP to its whole group.
+    void hangUp() { killpg(pid_, SIGHUP); }
     // A signal to the script alone.
     void end(int sig) { kill(pid_, sig); }
     // Its exit status; -1 when it, or a process it started, does not end in
@@ -250,15 +253,21 @@ struct HeldPort {
     int port = -1;
 };
 
-// A shell command line as a user types it in another shell; its status, or
-// -1 when it has not ended within the limit (it is then killed).
-int shell(const std::string &line)
+// A shell command line as a user types it in another shell, started.
+pid_t startShell(const std::string &line)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+// The status of a shell started so, or -1 when it has not ended within the
+// limit (it is then killed).
+int shellStatus(pid_t pid)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
     int st = 0;
     while (waitpid(pid, &st, WNOHANG) == 0) {
@@ -271,6 +280,9 @@ int shell(const std::string &line)
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
+
+// A shell command line run to its end: its status, or -1 as above.
+int shell(const std::string &line) { return shellStatus(startShell(line)); }
 
 std::string readFile(const std::string &path)
 {
@@ -466,9 +478,12 @@ TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
 // The README's example, from another shell: while the run lasts the
 // implement takes it; once the run has ended, however it ended (Ctrl-C, or
 // SIGKILL, which leaves the script no chance to clean up), the same line
-// ends at once instead of waiting for ever for a reader of the FIFO. The
-// run's output ends only when every process of it has, the one that
-// removes the FIFO included.
+// ends at once instead of waiting for ever for a reader of the FIFO. So
+// does a shell that writes command after command while the run ends: it
+// outlives a broken pipe (SIGPIPE ignored), so it comes back to open the
+// FIFO once the implement has gone and waits there for a reader, until
+// the removal of the FIFO lets it go. The run's output ends only when
+// every process of it has, the one that removes the FIFO included.
 TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOnce)
 {
     const struct {
@@ -490,11 +505,41 @@ TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOn
         // with the script before its bwrap has asked to end with its parent
         // would outlive the run.
         EXPECT_FALSE(run.expect("QVncServer created on port ").empty()) << run.out();
+        const pid_t writer = startShell("trap '' PIPE; while [ -p " + fifo + " ]; do echo 'speed 31' > " + fifo +
+                                        "; done 2>/dev/null");
+        EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 31")) << readFile(board + "/implement.log");
         run.end(end.signal);
         EXPECT_EQ(run.wait(), end.status) << run.out();
 
         struct stat st {};
         EXPECT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
         EXPECT_NE(shell(command), -1) << "the write waits for a reader";
+        EXPECT_NE(shellStatus(writer), -1) << "the writer waits for a reader";
+    }
+}
+
+// Closing the terminal a run was started from (its window, an SSH session)
+// sends SIGHUP to the run's whole process group, the script and the
+// runners at once; here once the script has started everything (its last
+// line), while the application may still be starting. Run after run, the
+// script ends within the limit, leaving no FIFO and no process of the run
+// (the board's lock, which every one of them holds, is free), and the next
+// run starts. A run that stayed in its exit path came now and then, not
+// every time: hence the many runs.
+TEST(Simulate, AHangUpEndsTheWholeRunEveryTime)
+{
+    const std::string board = freshBoard("a");
+    const std::string fifo = board + "/implement.in";
+    const std::string lockFree =
+        "flock -w " + std::to_string(simboard::wait_limit_ms() / 1000) + " " + board + ".lock true";
+    for (int i = 1; i <= 20; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        Simulation run(board, {"--continue"});
+        ASSERT_EQ(run.expect("Ctrl-C ends the "), "simulation.") << run.out();
+        run.hangUp();
+        ASSERT_EQ(run.wait(), 128 + SIGHUP) << run.out();
+        struct stat st {};
+        ASSERT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
+        ASSERT_EQ(shell(lockFree), 0) << "a process of the run is left";
     }
 }
