@@ -43,13 +43,16 @@ namespace {
 
 std::string program() { return MZRVIEWER; }
 
-// The names in a folder, sorted (none when it cannot be read).
+// The names in a folder, sorted; one line saying why when it cannot be
+// read (no folder there, say), which no expected list holds.
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir, ec))
         names.push_back(e.path().filename().string());
+    if (ec)
+        return {"(" + dir + " cannot be read: " + ec.message() + ")"};
     std::sort(names.begin(), names.end());
     return names;
 }
