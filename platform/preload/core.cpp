@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -386,12 +387,19 @@ void log(const char *module, const char *format, ...)
         len = sizeof line - 2;
     line[len++] = '\n';
     int saved = errno;
+    // The log's own calls are no cancellation points of the call they log:
+    // a thread cancelled in here, once the interface's work is done (a
+    // device opened, say), would never hand its result back, and the
+    // program would lose what the real interface gives it.
+    int cancel_state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     int fd = real::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         // One write on an O_APPEND file: lines of several processes never mix.
         (void)!real::write(fd, line, len);
         real::close(fd);
     }
+    pthread_setcancelstate(cancel_state, nullptr);
     errno = saved;
 }
 
