@@ -5,6 +5,11 @@
 #   option_number WHO OPTION LEAST MOST [VALUE]   a whole number, LEAST to MOST
 #   option_folder WHO OPTION WHAT [VALUE]         a folder (its absolute path);
 #                                                 WHAT says which in the message
+#
+#   option_refused WHO ARGUMENT USAGE             an argument the script does not
+#                                                 take: named ("unknown option
+#                                                 --bogus", "unexpected argument
+#                                                 foo"), then the usage
 option_number() {
   local who=$1 option=$2 least=$3 most=$4
   if (($# < 5)); then
@@ -25,4 +30,15 @@ option_folder() {
     exit 2
   fi
   REPLY=$(cd "$4" && pwd)
+}
+
+option_refused() {
+  local who=$1 argument=$2 usage=$3
+  if [[ $argument == -* ]]; then
+    echo "$who: unknown option $argument" >&2
+  else
+    echo "$who: unexpected argument '$argument'" >&2
+  fi
+  echo "$usage" >&2
+  exit 2
 }

@@ -62,6 +62,22 @@ sockaddr_in loopback(long port)
     return a;
 }
 
+// Why binding a port up to `last` was refused: the ports below the first
+// unprivileged one need privilege (CAP_NET_BIND_SERVICE); past them the
+// refusal is not the port's.
+std::string whyRefused(long last)
+{
+    long first = -1;
+    if (FILE *f = std::fopen("/proc/sys/net/ipv4/ip_unprivileged_port_start", "re")) {
+        if (std::fscanf(f, "%ld", &first) != 1)
+            first = -1;
+        std::fclose(f);
+    }
+    if (first > last)
+        return "binding a port below " + std::to_string(first) + " needs privilege";
+    return std::strerror(EACCES);
+}
+
 int listen_cmd(int argc, char **argv)
 {
     long from = -1, to = -1, fd = -1;
@@ -97,21 +113,33 @@ int listen_cmd(int argc, char **argv)
     }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A port another program holds is taken (EADDRINUSE); one this user may
+    // not bind (EACCES: below the first unprivileged port, as a rule 1024)
+    // is refused. A range goes on past both.
     long port = from;
+    long refused = 0;
     for (; port <= to; ++port) {
         sockaddr_in a = loopback(port);
         if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
             break;
-        if (errno != EADDRINUSE && errno != EACCES) {
+        if (errno == EACCES) {
+            ++refused;
+        } else if (errno != EADDRINUSE) {
             std::fprintf(stderr, "simboard-relay: 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
             return 1;
         }
     }
     if (port > to) {
-        if (one_port)
+        if (refused == to - from + 1) {
+            const std::string which = one_port ? "port " + std::to_string(from)
+                                               : "ports " + std::to_string(from) + " to " + std::to_string(to);
+            std::fprintf(stderr, "simboard-relay: %s of 127.0.0.1 may not be used by this user: %s\n",
+                         which.c_str(), whyRefused(to).c_str());
+        } else if (one_port) {
             std::fprintf(stderr, "simboard-relay: port %ld of 127.0.0.1 is taken\n", from);
-        else
+        } else {
             std::fprintf(stderr, "simboard-relay: no free port of 127.0.0.1 from %ld to %ld\n", from, to);
+        }
         return 1;
     }
     if (listen(s, 8) < 0) {
