@@ -176,6 +176,30 @@ void remove_raw_file(const app_data_t *app)
         unlink(RAW_IMAGE_FILE);
 }
 
+// Makes the raw logo file anew and opens it for writing; -1 when it cannot.
+//
+// Any local user can put something at the path in /tmp before us. A file
+// of someone else's, written into, could be changed or grown by its owner
+// until nandwrite has read it; so a regular file there, whoever made it, is
+// removed (the name only: unlink never follows a link) and the file made
+// anew, ours alone, which in the sticky /tmp no other user can change or
+// replace. Anything else at the path is refused: a link is never followed,
+// and a FIFO would have us wait for ever, for a reader or for room. So is
+// whatever appears at the path once it has been cleared (O_EXCL, which
+// follows no link and opens nothing that is there).
+int create_raw_file()
+{
+    struct stat st;
+    if (lstat(RAW_IMAGE_FILE, &st) == 0) {
+        // Gone in between (its owner removed it) is as good as removed.
+        if (!S_ISREG(st.st_mode) || (unlink(RAW_IMAGE_FILE) != 0 && errno != ENOENT))
+            return -1;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    return open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 // Writes the raw logo file; false when it could not be written whole.
 bool write_raw_file(const app_data_t *app)
 {
@@ -201,15 +225,8 @@ bool write_raw_file(const app_data_t *app)
         std::printf("error: bootloader partition is too small for one pixel of the image\n");
         return false;
     }
-    // Any local user can put something at the path in /tmp before us.
-    // Never through a symbolic link, and into a regular file only: a FIFO
-    // would have us wait for ever, for a reader or for room. O_NONBLOCK
-    // keeps the open of a FIFO without a reader from waiting (and O_TRUNC
-    // does nothing to what is not a regular file); the file's writes then
-    // go without it again.
-    Fd fd(open(RAW_IMAGE_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd.get(), F_SETFL, 0) != 0) {
+    Fd fd(create_raw_file());
+    if (fd.get() < 0) {
         std::printf("error: couldn't open raw image file\n");
         return false;
     }
