@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -55,6 +57,64 @@ bool isSymLink(const QByteArray &path)
     return lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// What a folder is, wherever it is reached from: its device and inode.
+// (The 64-bit calls: in a 32-bit program the plain ones fail on an inode
+// number that does not fit 32 bits.)
+struct FolderId {
+    dev_t dev = 0;
+    ino64_t ino = 0;
+    bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// The folder a path leads to, through any links; false when it leads to
+// no folder.
+bool folderAt(const QByteArray &path, FolderId *id)
+{
+    struct stat64 st;
+    if (stat64(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    id->dev = st.st_dev;
+    id->ino = st.st_ino;
+    return true;
+}
+
+// A folder that the copy must never change, and its path.
+struct Kept {
+    FolderId id;
+    QByteArray path;
+};
+
+// The first of `kept` that the folder a path leads to is, or lies within;
+// null when none. Its parents are followed up to the root as they are,
+// whatever links or mounts led to it.
+const Kept *leadsInto(const QByteArray &path, const std::vector<Kept> &kept)
+{
+    const Kept *found = nullptr;
+    FolderId child;
+    int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (bool first = true; fd >= 0 && !found; first = false) {
+        struct stat64 st;
+        if (fstat64(fd, &st) != 0)
+            break;
+        FolderId here;
+        here.dev = st.st_dev;
+        here.ino = st.st_ino;
+        if (!first && here == child)
+            break;  // the root, its own parent
+        for (const Kept &k : kept) {
+            if (!found && here == k.id)
+                found = &k;
+        }
+        child = here;
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = parent;
+    }
+    if (fd >= 0)
+        close(fd);
+    return found;
+}
+
 // Removes a leftover of an interrupted start; false when it stays.
 bool removeLeftover(const QByteArray &path)
 {
@@ -82,20 +142,48 @@ void copyQtLibraries(const QString &root)
     // copied anew.
     const QByteArray marker = libDir + "/.copy-complete";
     const QByteArray copyMarker = copyDir + "/.copy-complete";
-    QByteArray source = top + "/usr/local/Qt/lib";
+    // The board's own libraries, which the copy only reads. The folder
+    // itself is copied, wherever a link at /usr/local/Qt/lib leads (the
+    // slash makes cp follow it; the link alone would be copied otherwise).
+    const QByteArray boardQt = top + "/usr/local/Qt";
+    const QByteArray boardLib = top + "/usr/local/Qt/lib";
+    QByteArray source = boardLib + "/";
 
+    // Firmware may make /opt/Qt/lib the board's own folder, to save the
+    // copy's space: a link there, a link at /opt/Qt or /opt, a bind mount.
+    // It is then what the copy would copy, and stays as it is. Nothing is
+    // made, renamed or removed under /usr/local/Qt, nor under the folder
+    // /usr/local/Qt/lib leads to: where /opt/Qt lies there, nothing is done
+    // at all, leftovers included (a lib.old there may be the board's own
+    // libraries, moved aside by an earlier software version).
+    FolderId boardLibId, boardQtId, libId;
+    const bool haveBoardLib = folderAt(boardLib, &boardLibId);
+    std::vector<Kept> kept;
+    if (haveBoardLib)
+        kept.push_back({boardLibId, boardLib});
+    if (folderAt(boardQt, &boardQtId))
+        kept.push_back({boardQtId, boardQt});
+    const bool libIsTheBoards = haveBoardLib && folderAt(libDir, &libId) && libId == boardLibId;
     QDir dir;
-    if (!dir.exists(qtDir))
+    const bool haveQtDir = dir.exists(qtDir);
+    const QByteArray place = haveQtDir ? qtDir : top + "/opt";  // where the copy's folders are made
+    if (const Kept *within = leadsInto(place, kept)) {
+        if (!libIsTheBoards)
+            std::fprintf(stderr, "%s leads into %s, which is left as it is; the Qt libraries are not copied\n",
+                         place.constData(), within->path.constData());
+        return;
+    }
+    if (!haveQtDir)
         dir.mkdir(qtDir);
     // What an interrupted start left behind goes, and the copy is made
     // afresh when /opt/Qt/lib is not a whole one.
     if (!removeLeftover(copyDir) || !removeLeftover(oldDir))
         return;
-    // A symbolic link at /opt/Qt/lib is the firmware's (to the board's own
-    // libraries, say, to save a copy), never a copy cut short: it stays,
-    // and the libraries are taken from where it points, or, when nothing is
-    // there, from the next folder of the library search path.
-    if (isSymLink(libDir) || QFileInfo::exists(marker))
+    // Any other symbolic link at /opt/Qt/lib is the firmware's too, never a
+    // copy cut short: it stays, and the libraries are taken from where it
+    // points, or, when nothing is there, from the next folder of the
+    // library search path.
+    if (libIsTheBoards || isSymLink(libDir) || QFileInfo::exists(marker))
         return;
 
     char cp[] = "cp";
@@ -106,6 +194,15 @@ void copyQtLibraries(const QString &root)
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "cp -r %s %s failed; the copy is tried again at the next start\n", source.constData(),
                      copyDir.constData());
+        removeEntry(copyDir);
+        return;
+    }
+    // The marker goes into a folder of the copy's own, never through a
+    // link that cp may have copied as it stood.
+    struct stat64 copied;
+    if (lstat64(copyDir.constData(), &copied) != 0 || !S_ISDIR(copied.st_mode)) {
+        std::fprintf(stderr, "cp -r %s %s made no folder; the copy is tried again at the next start\n",
+                     source.constData(), copyDir.constData());
         removeEntry(copyDir);
         return;
     }

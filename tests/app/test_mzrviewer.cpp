@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,8 +180,8 @@ TEST_F(Viewer, AFailedCopyOfTheQtLibrariesIsTriedAgainAtTheNextStart)
 {
     board_.add_command("cp", "#!/bin/sh\necho \"cmd: cp $*\" >> \"$SIMBOARD_DIR/board.log\"\nexit 1\n");
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp"));
-    EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib /opt/Qt/lib.tmp failed"));
+    EXPECT_TRUE(board_.wait_log("cmd: cp -r /usr/local/Qt/lib/ /opt/Qt/lib.tmp"));
+    EXPECT_TRUE(viewer_->expect_err("cp -r /usr/local/Qt/lib/ /opt/Qt/lib.tmp failed"));
     EXPECT_EQ(screen::waitForBackground(port_, "Disclaimer"), "Disclaimer");
     EXPECT_EQ(entries(board_.host("/opt/Qt")), std::vector<std::string>{});
 }
@@ -222,8 +224,8 @@ namespace {
 
 // Starts the program on a board and ends it once it is past the copy of the
 // Qt libraries: the receive thread brings the bus up once the window is
-// built, after the copy.
-void runPastTheQtCopy(Board &board, const std::vector<std::string> &env = {})
+// built, after the copy. What it printed on its standard error.
+std::string runPastTheQtCopy(Board &board, const std::vector<std::string> &env = {})
 {
     simboard::RunOptions options;
     options.pidns = true;
@@ -233,6 +235,20 @@ void runPastTheQtCopy(Board &board, const std::vector<std::string> &env = {})
     EXPECT_TRUE(board.wait_log("cmd: ifconfig can0 down")) << board.log();
     viewer->signal(SIGTERM);
     EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+    return viewer->err();
+}
+
+// The lines of a program's output that name a path under /opt or
+// /usr/local: those of the copy of the Qt libraries and of the cp it runs.
+std::string copyLines(const std::string &output)
+{
+    std::istringstream lines(output);
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/opt") != std::string::npos || line.find("/usr/local") != std::string::npos)
+            text += line + "\n";
+    }
+    return text;
 }
 
 // /opt/Qt holds the library folder alone, a whole copy of the board's Qt
@@ -322,9 +338,15 @@ bool writeAll(const char *path, const std::string &text)
 // Runs the start-up's copy of the Qt libraries on a board's tree, in a
 // child process with a user and a mount namespace of its own (root in it,
 // so that the commands it runs may mount), with `path` as its PATH and its
-// standard error in the file `err`. The child's wait status, or -1.
-int copyInNamespaces(const Board &board, const std::string &path, const std::string &err)
+// standard error in the file `err`. `binds` are mounted there first: each
+// folder of the board at another place of it (from, to). The child's wait
+// status, or -1.
+int copyInNamespaces(const Board &board, const std::string &path, const std::string &err,
+                     const std::vector<std::pair<std::string, std::string>> &binds = {})
 {
+    std::vector<std::pair<std::string, std::string>> hostBinds;
+    for (const auto &b : binds)
+        hostBinds.emplace_back(board.host(b.first), board.host(b.second));
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     const pid_t pid = fork();
@@ -348,6 +370,12 @@ int copyInNamespaces(const Board &board, const std::string &path, const std::str
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             std::perror("mount --make-rprivate /");
             _exit(13);
+        }
+        for (const auto &b : hostBinds) {
+            if (mount(b.first.c_str(), b.second.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                std::perror(("mount --bind " + b.first + " " + b.second).c_str());
+                _exit(14);
+            }
         }
         setenv("PATH", path.c_str(), 1);
         copyQtLibraries(QString::fromStdString(board.dir() + "/root"));
@@ -437,18 +465,34 @@ std::string describe(const std::filesystem::path &p)
     return "other";
 }
 
+// An entry's inode, owner and mode (of the entry itself, a link not
+// followed): a file replaced by a copy of it, or given another owner or
+// mode, shows here though its bytes are the same.
+std::string inodeOwnerMode(const std::filesystem::path &p)
+{
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0)
+        return "(" + p.string() + " cannot be read: " + std::strerror(errno) + ")";
+    char text[96];
+    std::snprintf(text, sizeof text, "inode %llu owner %u:%u mode %o", static_cast<unsigned long long>(st.st_ino),
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+                  static_cast<unsigned>(st.st_mode));
+    return text;
+}
+
 // All that a path of this machine holds, one line per entry by its name
-// under the path, sorted; links within are not followed. "absent" when
-// nothing stands there.
+// under the path, sorted: its inode, owner and mode, and how it stands;
+// links within are not followed. "absent" when nothing stands there.
 std::string tree(const std::string &path)
 {
     namespace fs = std::filesystem;
     if (!fs::exists(fs::symlink_status(path)))
         return "absent\n";
-    std::vector<std::string> lines{". " + describe(path)};
+    std::vector<std::string> lines{". " + inodeOwnerMode(path) + " " + describe(path)};
     if (fs::is_directory(fs::symlink_status(path))) {
         for (const auto &e : fs::recursive_directory_iterator(path))
-            lines.push_back(e.path().lexically_relative(path).string() + " " + describe(e.path()));
+            lines.push_back(e.path().lexically_relative(path).string() + " " + inodeOwnerMode(e.path()) + " " +
+                            describe(e.path()));
     }
     std::sort(lines.begin() + 1, lines.end());
     std::string text;
@@ -459,44 +503,59 @@ std::string tree(const std::string &path)
 
 }  // namespace
 
-// Firmware may make /opt/Qt/lib a symbolic link (to the board's own Qt
-// libraries, say, to save a copy); an earlier software version may have
-// left lib.tmp or lib.old as links. A link at /opt/Qt/lib is left as it
-// is, and the program uses what it points to; any other link goes, by
-// itself: no removal goes through a link, which would empty the folder it
-// points to. What each link points to is the same afterwards, to the byte,
-// and the program starts (with the terminal's library search path, which
-// lists /opt/Qt/lib first).
+// Firmware may make /opt/Qt/lib the board's own Qt libraries, to save a
+// copy: a symbolic link there or at /opt/Qt. It is then left as it is,
+// and so is anything else under /usr/local/Qt, leftovers of an earlier
+// software version included. A link at /usr/local/Qt/lib is followed: its
+// folder is copied. Any other link at /opt/Qt/lib is left as it is, and
+// the program uses what it points to; a link at lib.tmp or lib.old goes,
+// by itself: no removal goes through a link, which would empty the folder
+// it points to. Nothing under /usr/local/Qt changes, to the inode, and
+// neither does what each link points to; the program starts (with the
+// terminal's library search path, which lists /opt/Qt/lib first) and says
+// what it left when it copies nothing.
 TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
 {
+    namespace fs = std::filesystem;
     struct Link {
-        std::string at, to;  // paths on the board
+        std::string at, to;  // paths on the board; `to` as the link holds it
     };
     // A library folder holds libraries under their full version and links
     // to them by their shorter names. (One the program does not load: the
     // loader would take it, a mere text, for the real one.)
     const auto library = [](Board &b, const std::string &dir) {
         b.write_file(dir + "/libQt5Svg.so.5.15.8", "the board's own Qt SVG module");
-        std::filesystem::create_symlink("libQt5Svg.so.5.15.8", b.host(dir + "/libQt5Svg.so.5"));
+        fs::create_symlink("libQt5Svg.so.5.15.8", b.host(dir + "/libQt5Svg.so.5"));
     };
+    // The board's libraries moved to a versioned folder, where a link at
+    // /usr/local/Qt/lib leads.
+    const auto versioned = [](Board &b) {
+        fs::create_directories(b.host("/usr/local/Qt/5.15.8"));
+        fs::rename(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/5.15.8/lib"));
+    };
+    const std::string notCopied =
+        "/opt/Qt leads into /usr/local/Qt, which is left as it is; the Qt libraries are not copied\n";
     struct {
         const char *what;
         std::vector<Link> links;
         std::function<void(Board &)> lay;  // what the links point to
-        bool copied;  // a whole copy is made; else the link at /opt/Qt/lib stays
+        bool copied;  // a whole copy is made; else the links stay
+        std::string printed;  // the lines of the copy
     } cases[] = {
         {"lib a link to /usr/local/Qt/lib",
          {{"/opt/Qt/lib", "/usr/local/Qt/lib"}},
          [&](Board &b) { library(b, "/usr/local/Qt/lib"); },
-         false},
+         false,
+         ""},
         {"lib a link to another folder",
          {{"/opt/Qt/lib", "/opt/qt5/lib"}},
          [&](Board &b) {
              library(b, "/opt/qt5/lib");
              b.write_file("/opt/qt5/lib/fonts/DejaVuSans.ttf", "a font");
          },
-         false},
-        {"lib a dangling link", {{"/opt/Qt/lib", "/usr/local/Qt/lib-5.15.8"}}, [](Board &) {}, false},
+         false,
+         ""},
+        {"lib a dangling link", {{"/opt/Qt/lib", "/usr/local/Qt/lib-5.15.8"}}, [](Board &) {}, false, ""},
         // A marked folder behind lib.tmp is no copy of this start's.
         {"lib.tmp and lib.old links left by an interrupted start",
          {{"/opt/Qt/lib.tmp", "/opt/qt5/lib"}, {"/opt/Qt/lib.old", "/usr/local/Qt/lib"}},
@@ -504,7 +563,8 @@ TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
              library(b, "/opt/qt5/lib");
              b.write_file("/opt/qt5/lib/.copy-complete", "");
          },
-         true},
+         true,
+         ""},
         // The folder is replaced and removed; the link within goes by itself.
         {"lib a folder without the marker holding a link to a folder",
          {{"/opt/Qt/lib/fonts", "/opt/fonts"}},
@@ -512,29 +572,117 @@ TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
              b.write_file("/opt/Qt/lib/README", "cut sh");
              b.write_file("/opt/fonts/DejaVuSans.ttf", "a font");
          },
-         true},
+         true,
+         ""},
+        // /opt/Qt/lib is then /usr/local/Qt/lib, though a real folder.
+        {"/opt/Qt a link to /usr/local/Qt",
+         {{"/opt/Qt", "/usr/local/Qt"}},
+         [&](Board &b) { library(b, "/usr/local/Qt/lib"); },
+         false,
+         ""},
+        // As an earlier software version left it when the power went between
+        // its two renames: the board's libraries moved aside to lib.old, the
+        // whole copy in lib.tmp. The next start leaves both where they are.
+        {"/opt/Qt a link to /usr/local/Qt, a start killed between the two renames",
+         {{"/opt/Qt", "/usr/local/Qt"}},
+         [&](Board &b) {
+             library(b, "/usr/local/Qt/lib");
+             fs::copy(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/lib.tmp"),
+                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+             b.write_file("/usr/local/Qt/lib.tmp/.copy-complete", "");
+             fs::rename(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/lib.old"));
+         },
+         false,
+         notCopied},
+        {"/usr/local/Qt/lib an absolute link", {{"/usr/local/Qt/lib", "/usr/local/Qt/5.15.8/lib"}}, versioned,
+         true, ""},
+        {"/usr/local/Qt/lib a relative link", {{"/usr/local/Qt/lib", "5.15.8/lib"}}, versioned, true, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Board board(simboard::fixture("platform/boards/terminal"));
         c.lay(board);
-        std::vector<std::string> before;
-        for (const Link &link : c.links) {
-            std::filesystem::create_directories(std::filesystem::path(board.host(link.at)).parent_path());
-            std::filesystem::create_directory_symlink(link.to, board.host(link.at));
-            before.push_back(tree(board.host(link.to)));
+        // Run as root, the board's libraries are given a user of their own,
+        // as on the terminal: a copy the program made in their place would
+        // be its own.
+        if (geteuid() == 0) {
+            for (const auto &e : fs::recursive_directory_iterator(board.host("/usr/local/Qt")))
+                ASSERT_EQ(lchown(e.path().c_str(), 1001, 1001), 0) << e.path() << ": " << std::strerror(errno);
         }
+        std::vector<std::string> targets, before;
+        for (const Link &link : c.links) {
+            fs::create_directories(fs::path(board.host(link.at)).parent_path());
+            fs::create_directory_symlink(link.to, board.host(link.at));
+            targets.push_back(link.to[0] == '/' ? link.to
+                                                : (fs::path(link.at).parent_path() / link.to).lexically_normal().string());
+            before.push_back(tree(board.host(targets.back())));
+        }
+        const std::string boardQt = tree(board.host("/usr/local/Qt"));
 
-        runPastTheQtCopy(board, {"LD_LIBRARY_PATH=/opt/Qt/lib:/usr/local/Qt/lib"});
+        const std::string printed =
+            runPastTheQtCopy(board, {"LD_LIBRARY_PATH=/opt/Qt/lib:/usr/local/Qt/lib"});
 
+        EXPECT_EQ(tree(board.host("/usr/local/Qt")), boardQt);
         for (std::size_t i = 0; i < c.links.size(); ++i)
-            EXPECT_EQ(tree(board.host(c.links[i].to)), before[i]) << c.links[i].to;
+            EXPECT_EQ(tree(board.host(targets[i])), before[i]) << targets[i];
+        EXPECT_EQ(copyLines(printed), c.printed) << printed;
         if (c.copied) {
             expectAWholeQtCopy(board);
         } else {
-            EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
-            EXPECT_EQ(describe(board.host("/opt/Qt/lib")), "link to " + c.links[0].to);
+            for (const Link &link : c.links)
+                EXPECT_EQ(describe(board.host(link.at)), "link to " + link.to) << link.at;
+            if (!fs::is_symlink(board.host("/opt/Qt"))) {
+                EXPECT_EQ(entries(board.host("/opt/Qt")), std::vector<std::string>{"lib"});
+            }
         }
+    }
+}
+
+// The board's own Qt libraries mounted at /opt/Qt/lib, or their parent at
+// /opt/Qt, are the same folders by another path, with no link to tell: they
+// are left as they are, and nothing under /usr/local/Qt changes. The copy
+// code runs on a board's tree in namespaces of the test's own, which make
+// the mounts.
+TEST(QtLibraries, TheBoardsOwnFoldersMountedUnderOptQtAreLeftAsTheyAre)
+{
+    namespace fs = std::filesystem;
+    struct {
+        const char *what;
+        std::function<void(Board &)> lay;
+        std::pair<std::string, std::string> bind;
+        std::string printed;  // with the tree's path for ROOT
+    } cases[] = {
+        {"/usr/local/Qt/lib at /opt/Qt/lib",
+         [](Board &b) { fs::create_directories(b.host("/opt/Qt/lib")); },
+         {"/usr/local/Qt/lib", "/opt/Qt/lib"},
+         ""},
+        // As an earlier software version left /usr/local/Qt when the power
+        // went between its two renames.
+        {"/usr/local/Qt at /opt/Qt, a start killed between the two renames",
+         [](Board &b) {
+             fs::create_directories(b.host("/opt/Qt"));
+             fs::copy(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/lib.tmp"), fs::copy_options::recursive);
+             b.write_file("/usr/local/Qt/lib.tmp/.copy-complete", "");
+             fs::rename(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/lib.old"));
+         },
+         {"/usr/local/Qt", "/opt/Qt"},
+         "ROOT/opt/Qt leads into ROOT/usr/local/Qt, which is left as it is; the Qt libraries are not copied\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        c.lay(board);
+        const std::string boardQt = tree(board.host("/usr/local/Qt"));
+        const std::string err = board.dir() + "/copy.err";
+        const int status = copyInNamespaces(board, "/usr/bin:/bin", err, {c.bind});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": " << simboard::read_host_file(err);
+        EXPECT_EQ(tree(board.host("/usr/local/Qt")), boardQt);
+        std::string printed = c.printed;
+        const std::string top = board.dir() + "/root";
+        for (std::size_t at = 0; (at = printed.find("ROOT", at)) != std::string::npos; at += top.size())
+            printed.replace(at, 4, top);
+        EXPECT_EQ(simboard::read_host_file(err), printed);
     }
 }
 
