@@ -38,12 +38,15 @@ bool readAll(const QString &path, QString *text);
 
 // Replaces the file with the line and a line feed: written to a temporary
 // file in the same folder ("<path>.tmp"), flushed to storage, renamed over
-// the file, the folder flushed, then sync(). The file keeps its permissions.
-// Where the path is a symbolic link (or a chain of them), the file written
-// is the one a plain open() would write, the link's target, replaced in its
-// own folder the same way; the link stays. False (and no sync(), the file
-// as it was) when any step fails, a link to a folder or a link loop among
-// them.
+// the file, the folder flushed, then sync(). The file keeps its owner,
+// group and permissions. Where the path is a symbolic link (or a chain of
+// them), the file written is the one a plain open() would write, the
+// link's target, replaced in its own folder the same way; the link stays.
+// Only a regular file is replaced, or one created where nothing is: a
+// device, a FIFO, a socket or a folder at the end of the path is left as it
+// is. False (and no sync(), the file as it was) when any step fails, among
+// them such an end, a link loop, a file whose owner or group the new one
+// cannot take, or a file that something else took the place of meanwhile.
 bool writeLine(const QString &path, const QString &line);
 
 }  // namespace optfile
