@@ -1,5 +1,6 @@
 #include "optfile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QTextStream>
@@ -17,12 +18,50 @@ void setUtf16(QTextStream &stream)
     stream.setGenerateByteOrderMark(false);
 }
 
+std::unique_ptr<QIODevice> openForReading(const QString &path)
+{
+    // O_NONBLOCK: the open of a FIFO does not wait for a writer. O_NOCTTY:
+    // a terminal device never becomes the process's controlling terminal.
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Whatever a FIFO or a device would give (nothing yet, or without
+        // end) is not taken: it reads as an empty file.
+        ::close(fd);
+        std::unique_ptr<QBuffer> empty(new QBuffer);
+        empty->open(QIODevice::ReadOnly);
+        return empty;
+    }
+    // A regular file is read as any file is, in blocking mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    // The file closes the descriptor when it is closed or goes.
+    std::unique_ptr<QFile> file(new QFile);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 bool readFirstLine(const QString &path, QString *line)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = openForReading(path);
+    if (!file)
         return false;
-    *line = readFirstLine(file);
+    *line = readFirstLine(*file);
     return true;
 }
 
@@ -38,10 +77,10 @@ QString readFirstLine(QIODevice &device)
 
 bool readAll(const QString &path, QString *text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = openForReading(path);
+    if (!file)
         return false;
-    QTextStream in(&file);
+    QTextStream in(file.get());
     setUtf16(in);
     *text = in.readAll();
     return true;

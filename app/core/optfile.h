@@ -12,10 +12,15 @@
 // Files are opened in binary mode: the device's text mode drops every
 // carriage-return byte, which would tear UTF-16 characters apart; the
 // stream itself drops the carriage return of a CR LF line end.
+//
+// A read never waits for a writer: only a regular file is read. A FIFO (or a
+// link to one) or a device at a file's path reads as an empty file, as a
+// link to /dev/null (a way to keep a setting off the flash) always did.
 #ifndef OPTFILE_H
 #define OPTFILE_H
 
 #include <QString>
+#include <memory>
 
 class QFile;
 class QIODevice;
@@ -25,6 +30,14 @@ namespace optfile {
 
 // Puts the "UTF-16" codec on a stream over an opened file.
 void setUtf16(QTextStream &stream);
+
+// Opens a file for reading, in binary mode, without waiting for anything:
+// a regular file is read as it is; a FIFO, a character or a block device
+// gives an empty device and is not read at all (a FIFO with no writer, or
+// one whose writer writes nothing, would keep the reader waiting for
+// ever). Null when the path cannot be opened (missing, not readable, a
+// folder, a socket).
+std::unique_ptr<QIODevice> openForReading(const QString &path);
 
 // The first line of a file (empty for an empty file); false when the file
 // cannot be opened for reading.

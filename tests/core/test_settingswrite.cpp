@@ -505,8 +505,9 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
             const std::string ownerBefore = ownerOf(end);
             const int syncsBefore = syncCount();
             {
-                // A setting read before it is written (the Qt version) reads
-                // the old content from the FIFO.
+                // A writer at the FIFO: a setting read before it is written
+                // (the Qt version) takes nothing from it, and the write
+                // leaves it alone all the same.
                 FifoFeeder feeder(l.kind == End::fifo ? end : QString(), s.old);
                 if (s.write) {
                     s.write();
