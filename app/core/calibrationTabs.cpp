@@ -2,12 +2,13 @@
 
 #include "optfile.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QLocale>
 #include <QStringList>
 #include <QTextStream>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -159,11 +160,12 @@ calibrationTabClass::~calibrationTabClass() = default;
 void calibrationTabClass::readCalibrationTabs()
 {
     for (int n = 1; n <= numNozzleTables; ++n) {
-        QFile file(QString("/opt/") + QString::number(n) + QString(".csv"));
-        if (!file.open(QIODevice::ReadOnly))
+        const std::unique_ptr<QIODevice> file =
+            optfile::openForReading(QString("/opt/") + QString::number(n) + QString(".csv"));
+        if (!file)
             continue;
-        readNozzleTable(file, nozzleTable[n - 1]);
-        file.close();
+        readNozzleTable(*file, nozzleTable[n - 1]);
+        file->close();
     }
 }
 
@@ -171,11 +173,11 @@ void calibrationTabClass::readCalcFile()
 {
     static const char *const paths[numCalcSets] = {"/opt/calc_si.csv", "/opt/calc_us.csv"};
     for (int set = 0; set < numCalcSets; ++set) {
-        QFile file(paths[set]);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::unique_ptr<QIODevice> file = optfile::openForReading(paths[set]);
+        if (!file)
             continue;
-        readCalcSet(file, calcSet[set]);
-        file.close();
+        readCalcSet(*file, calcSet[set]);
+        file->close();
     }
 }
 

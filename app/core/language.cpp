@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <QtGlobal>
+#include <memory>
 
 namespace {
 
@@ -37,11 +38,11 @@ int languageClass::readLanguageFile()
     for (auto &column : languageColumn)
         column.clear();
 
-    QFile file(kTablePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = optfile::openForReading(kTablePath);
+    if (!file)
         return 0;
-    readLanguageTable(file);
-    file.close();
+    readLanguageTable(*file);
+    file->close();
     return 1;
 }
 

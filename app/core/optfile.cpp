@@ -1,5 +1,6 @@
 #include "optfile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QTextStream>
@@ -17,12 +18,50 @@ void setUtf16(QTextStream &stream)
     stream.setGenerateByteOrderMark(false);
 }
 
+std::unique_ptr<QIODevice> openForReading(const QString &path)
+{
+    // O_NONBLOCK: the open of a FIFO does not wait for a writer. O_NOCTTY:
+    // a terminal device never becomes the process's controlling terminal.
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Whatever a FIFO or a device would give (nothing yet, or without
+        // end) is not taken: it reads as an empty file.
+        ::close(fd);
+        std::unique_ptr<QBuffer> empty(new QBuffer);
+        empty->open(QIODevice::ReadOnly);
+        return empty;
+    }
+    // A regular file is read as any file is, in blocking mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    // The file closes the descriptor when it is closed or goes.
+    std::unique_ptr<QFile> file(new QFile);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 bool readFirstLine(const QString &path, QString *line)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = openForReading(path);
+    if (!file)
         return false;
-    *line = readFirstLine(file);
+    *line = readFirstLine(*file);
     return true;
 }
 
@@ -38,10 +77,10 @@ QString readFirstLine(QIODevice &device)
 
 bool readAll(const QString &path, QString *text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> file = openForReading(path);
+    if (!file)
         return false;
-    QTextStream in(&file);
+    QTextStream in(file.get());
     setUtf16(in);
     *text = in.readAll();
     return true;
@@ -123,6 +162,55 @@ bool resolveWritten(QByteArray path, QByteArray *resolved)
     return true;
 }
 
+// What is at the end of a path, the path's last part not followed: true
+// for a regular file (*st its status, *existed true) or for nothing there
+// (*existed false). A setting is written only into a regular file: a
+// device, a FIFO or a socket there (a link to /dev/null keeps a setting off
+// the flash) is left as it is, and so is a folder or a link.
+bool regularOrNothing(const QByteArray &path, struct stat *st, bool *existed)
+{
+    if (::lstat(path.constData(), st) != 0) {
+        *existed = false;
+        return errno == ENOENT;
+    }
+    *existed = true;
+    if (S_ISREG(st->st_mode))
+        return true;
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+
+// True when the end of the path is still what regularOrNothing() found
+// there: the same regular file (device and inode), or still nothing.
+bool unchanged(const QByteArray &path, bool existed, const struct stat &was)
+{
+    struct stat now;
+    if (::lstat(path.constData(), &now) != 0)
+        return !existed && errno == ENOENT;
+    if (existed && S_ISREG(now.st_mode) && now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+        return true;
+    errno = EAGAIN;
+    return false;
+}
+
+// Gives the new file (fd) the owner, group and permissions of the one it
+// replaces. False when it cannot: the file is then not replaced, rather
+// than taken from its owner (who may no longer write it, nor read it when
+// only its owner may).
+bool keepOwnerAndMode(int fd, const struct stat &was)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    // Only when they differ: a file system that keeps no owners of its own
+    // (FAT) refuses any change.
+    if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) && ::fchown(fd, was.st_uid, was.st_gid) != 0)
+        return false;
+    // After the owner: a change of owner clears the set-user-ID and
+    // set-group-ID bits.
+    return ::fchmod(fd, was.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 bool writeLine(const QString &path, const QString &line)
@@ -143,23 +231,22 @@ bool writeLine(const QString &path, const QString &line)
     if (!resolveWritten(QFile::encodeName(path), &target))
         return false;
     struct stat old;
-    const bool existed = ::lstat(target.constData(), &old) == 0;
-    // A folder cannot take a line; it stays as it is.
-    if (existed && S_ISDIR(old.st_mode)) {
-        errno = EISDIR;
+    bool existed = false;
+    if (!regularOrNothing(target, &old, &existed))
         return false;
-    }
     const QByteArray temporary = target + ".tmp";
     // A temporary file left by a write cut short goes first.
     ::unlink(temporary.constData());
+    // O_EXCL: a new regular file of our own, never something already there.
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    // The file keeps the permissions it had.
-    if (existed)
-        ::fchmod(fd, old.st_mode & 07777);
-    const bool written = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || std::rename(temporary.constData(), target.constData()) != 0) {
+    bool written = (!existed || keepOwnerAndMode(fd, old)) && writeAll(fd, bytes.constData(), bytes.size()) &&
+                   ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    // Checked again just before the rename: what took the file's place while
+    // the new one was written (a FIFO, another file) is not replaced.
+    if (!written || !unchanged(target, existed, old) || std::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }

@@ -12,10 +12,15 @@
 // Files are opened in binary mode: the device's text mode drops every
 // carriage-return byte, which would tear UTF-16 characters apart; the
 // stream itself drops the carriage return of a CR LF line end.
+//
+// A read never waits for a writer: only a regular file is read. A FIFO (or a
+// link to one) or a device at a file's path reads as an empty file, as a
+// link to /dev/null (a way to keep a setting off the flash) always did.
 #ifndef OPTFILE_H
 #define OPTFILE_H
 
 #include <QString>
+#include <memory>
 
 class QFile;
 class QIODevice;
@@ -25,6 +30,14 @@ namespace optfile {
 
 // Puts the "UTF-16" codec on a stream over an opened file.
 void setUtf16(QTextStream &stream);
+
+// Opens a file for reading, in binary mode, without waiting for anything:
+// a regular file is read as it is; a FIFO, a character or a block device
+// gives an empty device and is not read at all (a FIFO with no writer, or
+// one whose writer writes nothing, would keep the reader waiting for
+// ever). Null when the path cannot be opened (missing, not readable, a
+// folder, a socket).
+std::unique_ptr<QIODevice> openForReading(const QString &path);
 
 // The first line of a file (empty for an empty file); false when the file
 // cannot be opened for reading.
@@ -38,12 +51,15 @@ bool readAll(const QString &path, QString *text);
 
 // Replaces the file with the line and a line feed: written to a temporary
 // file in the same folder ("<path>.tmp"), flushed to storage, renamed over
-// the file, the folder flushed, then sync(). The file keeps its permissions.
-// Where the path is a symbolic link (or a chain of them), the file written
-// is the one a plain open() would write, the link's target, replaced in its
-// own folder the same way; the link stays. False (and no sync(), the file
-// as it was) when any step fails, a link to a folder or a link loop among
-// them.
+// the file, the folder flushed, then sync(). The file keeps its owner,
+// group and permissions. Where the path is a symbolic link (or a chain of
+// them), the file written is the one a plain open() would write, the
+// link's target, replaced in its own folder the same way; the link stays.
+// Only a regular file is replaced, or one created where nothing is: a
+// device, a FIFO, a socket or a folder at the end of the path is left as it
+// is. False (and no sync(), the file as it was) when any step fails, among
+// them such an end, a link loop, a file whose owner or group the new one
+// cannot take, or a file that something else took the place of meanwhile.
 bool writeLine(const QString &path, const QString &line);
 
 }  // namespace optfile

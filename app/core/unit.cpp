@@ -2,11 +2,12 @@
 
 #include "optfile.h"
 
-#include <QFile>
+#include <QIODevice>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -61,14 +62,14 @@ unitClass::~unitClass() = default;
 
 void unitClass::readUnitSelected()
 {
-    QFile file(kUnitPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::unique_ptr<QIODevice> file = optfile::openForReading(kUnitPath);
+    if (!file) {
         strUnitSystemSelected = QStringLiteral("SI");
         codeUnitSystemSelected = unitSI;
         return;
     }
-    readUnitSelected(file);
-    file.close();
+    readUnitSelected(*file);
+    file->close();
     sync();
 }
 

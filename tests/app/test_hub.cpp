@@ -25,8 +25,11 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace apptest;
 
@@ -213,6 +216,41 @@ TEST(FirstStart, TheLanguageChosenLandsInTheFileTheSettingLinkLeadsTo)
     EXPECT_EQ(app.shown(), QString("selezioneUnitaDiMisura"));
     EXPECT_EQ(readText(kept), QString("en\n"));
     EXPECT_EQ(QFileInfo("/opt/language.cfg").symLinkTarget(), kept);
+}
+
+// The language setting kept off the flash, /opt/language.cfg a link to a
+// device as /dev/null: the language chosen holds until the next start, and
+// the device stays as it is. (The board's folders allow no device to be
+// opened: the setting reads as missing, Italian, and the work page comes
+// first.)
+TEST(FirstStart, TheLanguageChosenWithTheSettingLinkedToADeviceLeavesTheDeviceThere)
+{
+    const QString device = "/dev/shm/settings/null";
+    ASSERT_TRUE(QDir().mkpath("/dev/shm/settings"));
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        ASSERT_EQ(errno, EPERM);
+        GTEST_SKIP() << "making a character device (mknod) needs root";
+    }
+    struct stat before;
+    ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &before), 0);
+    removeFile("/opt/language.cfg");
+    ASSERT_TRUE(QFile::link(device, "/opt/language.cfg"));
+    acceptNotice();
+    App app;
+    ASSERT_EQ(app.shown(), QString("schermataDiLavoro"));
+    app.press(Qt::Key_F7);
+    ASSERT_EQ(app.shown(), QString("selezioneLingua"));
+    // Up twice: Italian, then English.
+    app.press(Qt::Key_Up);
+    app.press(Qt::Key_Up);
+    app.press(Qt::Key_Return);
+    EXPECT_EQ(app.shown(), QString("selezioneUnitaDiMisura"));
+    struct stat after;
+    ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << "mode " << QString::number(after.st_mode, 8).toStdString();
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(QFileInfo("/opt/language.cfg").symLinkTarget(), device);
 }
 
 TEST(FirstStart, WithTheNoticeAcceptedTheUnitPageLeadsToWork)

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -172,6 +173,57 @@ TEST_F(Viewer, WithTheNoticeAcceptedTheWorkPageComesFirst)
     EXPECT_EQ(screen::waitForBackground(port_, "SchermataDiLavoro"), "SchermataDiLavoro");
     // The Qt libraries are copied once; a copy that is there is kept.
     EXPECT_TRUE(board_.exists("/opt/Qt/lib/README"));
+}
+
+// A FIFO that nothing writes to where the application reads a file at
+// start-up (the language setting, or every file, some through links) reads
+// as an empty file: the application comes up with the language page, as
+// with a stored empty language. A read that waited for a writer would hold
+// the start for ever, the screen never showing. The FIFOs stay.
+TEST(ViewerFifo, FilesThatAreFifosNothingWritesToStillBringUpTheLanguagePage)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> fifos;  // under /opt
+        std::vector<std::string> linked;  // under /opt, links to a FIFO in /tmp/keep
+    } cases[] = {
+        {"the language setting", {"language.cfg"}, {}},
+        {"every file read at start-up",
+         {"language.cfg", "language.csv", "1.csv", "calc_si.csv", "fsVer.txt", "qtVersion.txt"},
+         {"unit.cfg", "2.csv", "3.csv", "calc_us.csv", "targetRatio.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board(simboard::fixture("platform/boards/terminal"));
+        std::filesystem::create_directories(board.host("/tmp/keep"));
+        std::vector<std::string> nodes;
+        for (const std::string &name : c.fifos) {
+            const std::string path = board.host("/opt/" + name);
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path << ": " << std::strerror(errno);
+            nodes.push_back("/opt/" + name);
+        }
+        for (const std::string &name : c.linked) {
+            const std::string path = board.host("/opt/" + name);
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(board.host("/tmp/keep/" + name).c_str(), 0644), 0) << std::strerror(errno);
+            ASSERT_EQ(::symlink(("/tmp/keep/" + name).c_str(), path.c_str()), 0) << std::strerror(errno);
+            nodes.push_back("/tmp/keep/" + name);
+        }
+        const int port = rfb::freePort();
+        ASSERT_GT(port, 0);
+        simboard::RunOptions options;
+        options.pidns = true;
+        options.env = {"QT_QPA_PLATFORM=vnc:size=272x480:port=" + std::to_string(port)};
+        std::unique_ptr<Process> viewer = board.spawn({program()}, options);
+        EXPECT_EQ(screen::waitForBackground(port, "Lingua"), "Lingua");
+        viewer->signal(SIGTERM);
+        EXPECT_EQ(viewer->wait(), 128 + SIGTERM);
+        for (const std::string &node : nodes) {
+            struct stat st;
+            EXPECT_TRUE(::lstat(board.host(node).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << node;
+        }
+    }
 }
 
 // Without the Qt libraries to copy, the incomplete copy is removed so that

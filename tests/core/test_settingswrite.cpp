@@ -6,7 +6,9 @@
 // a desired flow rate of 0).
 //
 // Settings kept elsewhere through a symbolic link: a write lands in the file
-// the link leads to, as a plain write would, and the link stays.
+// the link leads to, as a plain write would, and the link stays. Only a
+// regular file is written: a device, a FIFO or a socket where the path leads
+// stays as it is, and the old value with it.
 #include "boardfiles.h"
 #include "common.h"
 #include "language.h"
@@ -17,13 +19,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -86,6 +96,62 @@ bool runKilledAtCall(const std::function<void()> &fn, int at)
     }
 }
 
+// Runs fn in a child process traced system call by system call and, as the
+// child enters its first fsync() (a settings write: the new content written
+// beside the file, not yet in its place), runs meanwhile() here before the
+// call goes on. The child's result: fn's, false when it ended otherwise.
+// *reached: meanwhile() ran.
+bool runWithAtFirstFsync(const std::function<bool()> &fn, const std::function<void()> &meanwhile, bool *reached)
+{
+    *reached = false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(100);
+        raise(SIGSTOP);
+        _exit(fn() ? 0 : 1);
+    }
+    EXPECT_GT(pid, 0);
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "the child did not stop for tracing";
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int pending = 0;  // a signal to pass on to the child
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(pending)));
+        pending = 0;
+        if (waitpid(pid, &status, 0) != pid) {
+            ADD_FAILURE() << "lost the child";
+            return false;
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status) == 0;
+        if (WIFSIGNALED(status)) {
+            ADD_FAILURE() << "the child ended with signal " << WTERMSIG(status);
+            return false;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending = WSTOPSIG(status);
+            continue;
+        }
+        if (*reached)
+            continue;
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info) <= 0) {
+            ADD_FAILURE() << "no system call information: " << std::strerror(errno);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
+            meanwhile();
+            *reached = true;
+        }
+    }
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -123,6 +189,80 @@ mode_t createdMode()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+// A socket's file, left at the path by a socket bound there.
+bool makeSocket(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = local(path);
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A writer at the other end of a FIFO, in a child process: whoever opens the
+// FIFO to read gets the content, then its end. Ended by stop(), whether a
+// reader came or not. None for an empty path.
+class FifoFeeder
+{
+public:
+    FifoFeeder(const QString &path, const QByteArray &content)
+    {
+        if (path.isEmpty())
+            return;
+        const QByteArray name = local(path);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+            const bool whole = fd >= 0 && ::write(fd, content.constData(), static_cast<size_t>(content.size())) ==
+                                              static_cast<ssize_t>(content.size());
+            _exit(whole ? 0 : 1);
+        }
+        EXPECT_GT(pid_, 0);
+    }
+    ~FifoFeeder() { stop(); }
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// What a file's status says of what it is and whose: equal before and after
+// means the same node, of the same kind, left as it was.
+std::string identity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(local(path).constData(), &st) != 0)
+        return "nothing";
+    return "inode " + std::to_string(st.st_ino) + " of device " + std::to_string(st.st_dev) + ", mode " +
+           octal(st.st_mode) + ", device number " + std::to_string(major(st.st_rdev)) + "," +
+           std::to_string(minor(st.st_rdev)) + ", owner " + std::to_string(st.st_uid) + ":" +
+           std::to_string(st.st_gid);
+}
+
+// Owner and group of a file, as "uid:gid"; empty when there is nothing.
+std::string ownerOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(local(path).constData(), &st) != 0)
+        return std::string();
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
 }
 
 }  // namespace
@@ -231,26 +371,50 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
 {
     // "%1" stands for the setting's file name. /dev/shm is a file system of
     // its own, as another partition would be.
+    // What is made where the path leads: nothing, a file holding the old
+    // content with permissions 0604 (of root, or of another user), a
+    // character device 1,3 (as /dev/null), a FIFO or a socket.
+    enum class End { nothing, file, othersFile, device, fifo, socket };
     struct Layout {
         const char *name;
         QStringList folders;                             // made first, empty
         std::vector<std::pair<QString, QString>> links;  // each link and what it holds, made in turn
-        QString file;  // the file a write lands in; empty when it cannot be written
-        bool present;  // the file holds the old content, with permissions 0604
+        QString end;  // where the path leads; empty when nowhere a write could land
+        End kind;
+        bool written() const
+        {
+            return !end.isEmpty() && (kind == End::nothing || kind == End::file || kind == End::othersFile);
+        }
     };
+    // The owner and group of the other user's file.
+    const uid_t otherUser = 4321;
+    const gid_t otherGroup = 8765;
     const Layout layouts[] = {
-        {"plain file", {}, {}, "/opt/%1", true},
+        {"plain file", {}, {}, "/opt/%1", End::file},
         {"link to a file on another file system", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}},
-         "/dev/shm/keep/%1", true},
+         "/dev/shm/keep/%1", End::file},
         // Read from the link's folder, not from the writer's working folder.
-        {"relative link", {"/tmp/keep"}, {{"/opt/%1", "../tmp/keep/%1"}}, "/tmp/keep/%1", true},
+        {"relative link", {"/tmp/keep"}, {{"/opt/%1", "../tmp/keep/%1"}}, "/tmp/keep/%1", End::file},
         // The second link read from its own folder, not from the first one's.
         {"chain of two links", {"/tmp/links", "/tmp/keep"},
-         {{"/opt/%1", "/tmp/links/%1"}, {"/tmp/links/%1", "../keep/%1"}}, "/tmp/keep/%1", true},
+         {{"/opt/%1", "/tmp/links/%1"}, {"/tmp/links/%1", "../keep/%1"}}, "/tmp/keep/%1", End::file},
         // A plain write creates the file the link names.
-        {"dangling link", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1", false},
-        {"link to a folder", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep"}}, QString(), false},
-        {"link loop", {}, {{"/opt/%1", "/opt/%1.again"}, {"/opt/%1.again", "%1"}}, QString(), false},
+        {"dangling link", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1", End::nothing},
+        {"link to a folder", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep"}}, QString(), End::nothing},
+        {"link loop", {}, {{"/opt/%1", "/opt/%1.again"}, {"/opt/%1.again", "%1"}}, QString(), End::nothing},
+        // Only a regular file is written; anything else stays as it is.
+        {"link to a character device", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1",
+         End::device},
+        {"link to a FIFO", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1", End::fifo},
+        {"link to a socket", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1", End::socket},
+        // The new file keeps the owner and group, as well as the permissions.
+        {"link to a file of another user", {"/dev/shm/keep"}, {{"/opt/%1", "/dev/shm/keep/%1"}}, "/dev/shm/keep/%1",
+         End::othersFile},
+        // The same at the setting's own path, no link.
+        {"character device", {}, {}, "/opt/%1", End::device},
+        {"FIFO", {}, {}, "/opt/%1", End::fifo},
+        {"socket", {}, {}, "/opt/%1", End::socket},
+        {"file of another user", {}, {}, "/opt/%1", End::othersFile},
     };
 
     languageClass language;
@@ -284,7 +448,8 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
     for (const auto &l : layouts) {
         for (const auto &s : settings) {
             SCOPED_TRACE(std::string(l.name) + ", " + s.name);
-            const QString file = named(l.file, s.fileName);
+            const QString end = named(l.end, s.fileName);
+            const QString file = l.written() ? end : QString();  // the file a write lands in
             // The layout, on an /opt that holds none of it.
             for (const QString &folder : {QString("/dev/shm/keep"), QString("/tmp/keep"), QString("/tmp/links")})
                 removeAll(folder);
@@ -294,9 +459,28 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
             }
             for (const QString &folder : l.folders)
                 ASSERT_TRUE(QDir().mkpath(folder));
-            if (l.present) {
-                writeBytes(file, s.old);
-                ASSERT_EQ(::chmod(local(file).constData(), 0604), 0);
+            const bool present = l.kind == End::file || l.kind == End::othersFile;
+            if (present) {
+                writeBytes(end, s.old);
+                ASSERT_EQ(::chmod(local(end).constData(), 0604), 0);
+            }
+            if (l.kind == End::othersFile && ::chown(local(end).constData(), otherUser, otherGroup) != 0) {
+                // A user namespace maps no other user.
+                std::cout << "skipped \"" << l.name << ", " << s.name
+                          << "\": giving a file to another user needs root: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            if (l.kind == End::device && ::mknod(local(end).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+                std::cout << "skipped \"" << l.name << ", " << s.name
+                          << "\": making a character device (mknod) needs root\n";
+                continue;
+            }
+            if (l.kind == End::fifo) {
+                ASSERT_EQ(::mkfifo(local(end).constData(), 0640), 0) << std::strerror(errno);
+            }
+            if (l.kind == End::socket) {
+                ASSERT_TRUE(makeSocket(end)) << std::strerror(errno);
             }
             for (const auto &link : l.links)
                 ASSERT_EQ(::symlink(local(named(link.second, s.fileName)).constData(),
@@ -317,23 +501,41 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
             for (const QString &folder : folders)
                 watched.push_back({folder, entries(folder), modeOf(folder)});
 
-            if (s.write)
-                s.write();
-            else
-                EXPECT_EQ(optfile::writeLine("/opt/" + s.fileName, "sp"), !file.isEmpty());
+            const std::string endBefore = identity(end);
+            const std::string ownerBefore = ownerOf(end);
+            const int syncsBefore = syncCount();
+            {
+                // A writer at the FIFO: a setting read before it is written
+                // (the Qt version) takes nothing from it, and the write
+                // leaves it alone all the same.
+                FifoFeeder feeder(l.kind == End::fifo ? end : QString(), s.old);
+                if (s.write) {
+                    s.write();
+                } else {
+                    EXPECT_EQ(optfile::writeLine("/opt/" + s.fileName, "sp"), !file.isEmpty());
+                }
+            }
 
             // Every link stays as it was.
             for (const auto &link : l.links)
                 EXPECT_EQ(linkText(named(link.first, s.fileName)), named(link.second, s.fileName).toStdString());
             if (!file.isEmpty()) {
                 EXPECT_EQ(readBytes(file), s.fresh);
-                EXPECT_EQ(modeOf(file), octal(S_IFREG | (l.present ? mode_t(0604) : createdMode())));
+                EXPECT_EQ(modeOf(file), octal(S_IFREG | (present ? mode_t(0604) : createdMode())));
+                if (present) {
+                    EXPECT_EQ(ownerOf(file), ownerBefore);
+                }
+            } else if (!end.isEmpty()) {
+                // The same node, of its kind, as it was; no sync() for a
+                // write that failed.
+                EXPECT_EQ(identity(end), endBefore);
+                EXPECT_EQ(syncCount(), syncsBefore);
             }
             // Nothing else comes or goes: no temporary file left anywhere, a
             // folder a link leads to as it was.
             for (const Folder &folder : watched) {
                 QStringList after = folder.entries;
-                if (!file.isEmpty() && QFileInfo(file).path() == folder.path && !l.present)
+                if (!file.isEmpty() && QFileInfo(file).path() == folder.path && !present)
                     after << QFileInfo(file).fileName();
                 after.sort();
                 EXPECT_EQ(entries(folder.path).join(' ').toStdString(), after.join(' ').toStdString())
@@ -341,5 +543,44 @@ TEST(SettingsWrite, ASettingBehindASymbolicLinkIsWrittenWhereTheLinkLeads)
                 EXPECT_EQ(modeOf(folder.path), folder.mode) << folder.path.toStdString();
             }
         }
+    }
+}
+
+// Something else takes the place of the file while the new content is
+// written beside it: it stays there as it is, and the write fails.
+TEST(SettingsWrite, WhatTakesTheFilesPlaceWhileTheNewContentIsWrittenStays)
+{
+    const QString path = "/opt/language.cfg";
+    const struct {
+        const char *name;
+        bool present;  // the file holds the old content before the write
+    } cases[] = {
+        {"a FIFO in the file's place", true},
+        {"a FIFO where there was nothing", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        removeAll(path);
+        if (c.present)
+            writeBytes(path, utf16le("de\n"));
+        QStringList after = optEntries();
+        if (!c.present)
+            after << "language.cfg";
+        after.sort();
+        std::string placed;
+        bool reached = false;
+        const bool written = runWithAtFirstFsync([&] { return optfile::writeLine(path, "en"); },
+                                                 [&] {
+                                                     removeAll(path);
+                                                     ASSERT_EQ(::mkfifo(local(path).constData(), 0640), 0);
+                                                     placed = identity(path);
+                                                 },
+                                                 &reached);
+        ASSERT_TRUE(reached) << "the write made no fsync()";
+        EXPECT_FALSE(written);
+        EXPECT_EQ(identity(path), placed);
+        // Nothing left beside it.
+        EXPECT_EQ(optEntries(), after);
+        removeAll(path);
     }
 }

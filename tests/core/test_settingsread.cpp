@@ -1,0 +1,340 @@
+// Reads of the settings, tables and notes under /opt never wait. A FIFO at a
+// file's path (or a link to one) that nothing writes to, or whose writer
+// writes nothing, would keep a plain read waiting for ever, and with it the
+// application's start or the page being opened: such a file reads as an
+// empty one, as a link to /dev/null (a setting kept off the flash) does, and
+// the reader goes on with what it makes of an empty file. A socket cannot
+// be opened: the reader takes its fallback for a missing file. Whatever is
+// at the path stays as it was.
+#include "boardfiles.h"
+#include "calibrationTabs.h"
+#include "common.h"
+#include "language.h"
+#include "unit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace boardfiles;
+
+namespace {
+
+// The bound on a read: only a read that waits for a writer reaches it.
+int limitMs()
+{
+    const char *limit = std::getenv("SIMBOARD_WAIT_LIMIT_MS");
+    const int ms = limit != nullptr ? std::atoi(limit) : 0;
+    return ms > 0 ? ms : 60000;
+}
+
+QByteArray local(const QString &path) { return QFile::encodeName(path); }
+
+// Runs the read in a child process and takes its result through a pipe. A
+// child whose result has not come within the limit is waiting for
+// something (a writer of a FIFO): it is killed, and *why says so.
+bool readInChild(const std::function<QString()> &read, QString *result, std::string *why)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *why = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *why = std::string("no child: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray out = read().toUtf8();
+        const char *p = out.constData();
+        qint64 left = out.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fds[1], p, static_cast<size_t>(left));
+            if (n <= 0)
+                _exit(1);
+            p += n;
+            left -= n;
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    // The result is whole when the child's end of the pipe closes.
+    QByteArray got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs());
+    bool ended = false;
+    while (!ended) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<int>(n));
+        else if (n == 0 || errno != EINTR)
+            ended = true;
+    }
+    ::close(fds[0]);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) {
+        *why = "the read had not ended after " + std::to_string(limitMs()) + " ms";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *why = "the reading child ended with status " + std::to_string(status);
+        return false;
+    }
+    *result = QString::fromUtf8(got);
+    return true;
+}
+
+// What a path itself is (a link not followed) and, for a link, what it
+// holds: equal before and after means the same node, left as it was.
+std::string identity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(local(path).constData(), &st) != 0)
+        return "nothing";
+    std::string text = "inode " + std::to_string(st.st_ino) + " of device " + std::to_string(st.st_dev) + ", mode " +
+                       std::to_string(st.st_mode) + ", device number " + std::to_string(major(st.st_rdev)) + "," +
+                       std::to_string(minor(st.st_rdev)) + ", size " + std::to_string(st.st_size);
+    if (S_ISLNK(st.st_mode)) {
+        char buf[4096];
+        const ssize_t n = ::readlink(local(path).constData(), buf, sizeof buf);
+        text += ", link to " + (n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?"));
+    }
+    return text;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A socket's file, left at the path by a socket bound there.
+bool makeSocket(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = local(path);
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+QString nozzleTable(const tsNozzleTable &t)
+{
+    QStringList v{QString::number(t.rangeMin), QString::number(t.rangeMax)};
+    for (const tsNozzleRow &r : t.row)
+        v << QString::number(r.portataMin) << QString::number(r.portataMax) << QString::number(r.diametro);
+    return v.join(' ');
+}
+
+QString calcSet(const tsCalcSet &s)
+{
+    QStringList v{QString::number(s.factor)};
+    for (int k = 0; k < calibrationTabClass::numDepths; ++k)
+        v << QString::number(s.coef[k]) << s.labelProfondita[k];
+    return v.join(' ');
+}
+
+// Tables filled before the read, which a file read as empty (or one that
+// cannot be opened) leaves as they are.
+void fill(calibrationTabClass &tabs)
+{
+    int v = 1;
+    for (tsNozzleTable &t : tabs.nozzleTable) {
+        t.rangeMin = v++;
+        t.rangeMax = v++;
+        for (tsNozzleRow &r : t.row)
+            r = tsNozzleRow{v++, v++, v++};
+    }
+    for (tsCalcSet &s : tabs.calcSet) {
+        s.factor = static_cast<uint32_t>(v++);
+        for (int k = 0; k < calibrationTabClass::numDepths; ++k) {
+            s.coef[k] = v++;
+            s.labelProfondita[k] = QString("d%1").arg(v++);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(SettingsRead, AFifoOrADeviceReadsAsAnEmptyFileAtOnceAndStaysAsItWas)
+{
+    // Built before any file is laid; its constructor reads none.
+    commonClass common;
+    calibrationTabClass filled;
+    fill(filled);
+    const QString nozzleA = nozzleTable(filled.nozzleTable[0]);
+    const QString nozzleB = nozzleTable(filled.nozzleTable[1]);
+    const QString nozzleC = nozzleTable(filled.nozzleTable[2]);
+    const QString calcSi = calcSet(filled.calcSet[0]);
+    const QString calcUs = calcSet(filled.calcSet[1]);
+
+    // Each file the application reads, with what its reader makes of an
+    // empty file and of one that cannot be opened.
+    const struct Reader {
+        const char *file;
+        QString empty;
+        QString unopened;
+        std::function<QString()> read;
+    } readers[] = {
+        // The constructor reads the setting too.
+        {"language.cfg", "", "it", [] { return languageClass().getLanguageSelected(); }},
+        {"unit.cfg", "SI 0", "SI 0",
+         [] {
+             unitClass unit;
+             unit.readUnitSelected();
+             return unit.getStrUnitSystemSelected() + " " + QString::number(unit.getCodeUnitSystemSelected());
+         }},
+        {"language.csv", "1, 0 rows", "0, 0 rows",
+         [] {
+             languageClass language;
+             const int read = language.readLanguageFile();
+             return QString("%1, %2 rows").arg(read).arg(language.languageColumn[0].size());
+         }},
+        {"startWarm.en", "", "", [] { return languageClass().getNote("en", languageClass::noteStartWarm); }},
+        {"startCal.de", "", "", [] { return languageClass().getNote("de", languageClass::noteStartCal); }},
+        {"disclaimer.it", "", "", [] { return languageClass().getNote("it", languageClass::noteDisclaimer); }},
+        {"fsVer.txt", "", "", [&] { return common.readFsVersion(); }},
+        {"targetRatio.txt", "0", "0", [&] { return QString::number(common.readPortataDesiderata()); }},
+        // Neither is rewritten: the file stays as it is.
+        {"qtVersion.txt", "", "",
+         [&] {
+             common.checkQtVersionFile();
+             return QString();
+         }},
+        {"1.csv", nozzleA, nozzleA,
+         [&] {
+             filled.readCalibrationTabs();
+             return nozzleTable(filled.nozzleTable[0]);
+         }},
+        {"2.csv", nozzleB, nozzleB,
+         [&] {
+             filled.readCalibrationTabs();
+             return nozzleTable(filled.nozzleTable[1]);
+         }},
+        {"3.csv", nozzleC, nozzleC,
+         [&] {
+             filled.readCalibrationTabs();
+             return nozzleTable(filled.nozzleTable[2]);
+         }},
+        {"calc_si.csv", calcSi, calcSi,
+         [&] {
+             filled.readCalcFile();
+             return calcSet(filled.calcSet[0]);
+         }},
+        {"calc_us.csv", calcUs, calcUs,
+         [&] {
+             filled.readCalcFile();
+             return calcSet(filled.calcSet[1]);
+         }},
+    };
+
+    // What is at the file's path. /dev/shm stands for another partition.
+    enum class Node { fifo, linkToFifo, fifoWithSilentWriter, linkToDevNull, linkToDevZero, socket };
+    const struct {
+        const char *name;
+        Node node;
+        bool opens;  // the path can be opened: read as an empty file
+    } layouts[] = {
+        {"a FIFO that nothing writes to", Node::fifo, true},
+        {"a link to a FIFO that nothing writes to", Node::linkToFifo, true},
+        {"a FIFO whose writer writes nothing", Node::fifoWithSilentWriter, true},
+        {"a link to /dev/null", Node::linkToDevNull, true},
+        // A device that never ends.
+        {"a link to /dev/zero", Node::linkToDevZero, true},
+        {"a socket", Node::socket, false},
+    };
+
+    for (const auto &l : layouts) {
+        for (const Reader &r : readers) {
+            SCOPED_TRACE(std::string(r.file) + " at " + l.name);
+            clearOpt();
+            removeAll("/dev/shm/keep");
+            ASSERT_TRUE(QDir().mkpath("/dev/shm/keep"));
+            const QString path = QString("/opt/") + r.file;
+            const QString fifo = l.node == Node::linkToFifo ? QString("/dev/shm/keep/") + r.file : path;
+            int writer = -1;
+            switch (l.node) {
+            case Node::fifo:
+            case Node::linkToFifo:
+            case Node::fifoWithSilentWriter:
+                ASSERT_EQ(::mkfifo(local(fifo).constData(), 0640), 0) << std::strerror(errno);
+                if (fifo != path) {
+                    ASSERT_EQ(::symlink(local(fifo).constData(), local(path).constData()), 0);
+                }
+                // Open for reading and writing: a writer that never writes,
+                // without waiting for a reader.
+                if (l.node == Node::fifoWithSilentWriter) {
+                    writer = ::open(local(fifo).constData(), O_RDWR | O_CLOEXEC);
+                    ASSERT_GE(writer, 0) << std::strerror(errno);
+                }
+                break;
+            case Node::linkToDevNull:
+                ASSERT_EQ(::symlink("/dev/null", local(path).constData()), 0);
+                break;
+            case Node::linkToDevZero:
+                ASSERT_EQ(::symlink("/dev/zero", local(path).constData()), 0);
+                break;
+            case Node::socket:
+                ASSERT_TRUE(makeSocket(path)) << std::strerror(errno);
+                break;
+            }
+            const std::string before = identity(path);
+            const std::string endBefore = identity(fifo);
+            const QStringList optBefore = entries("/opt");
+
+            QString result;
+            std::string why;
+            const bool ended = readInChild(r.read, &result, &why);
+            if (writer >= 0)
+                ::close(writer);
+            EXPECT_TRUE(ended) << why;
+            if (ended) {
+                EXPECT_EQ(result.toStdString(), (l.opens ? r.empty : r.unopened).toStdString());
+            }
+            EXPECT_EQ(identity(path), before);
+            EXPECT_EQ(identity(fifo), endBefore);
+            EXPECT_EQ(entries("/opt"), optBefore);
+        }
+    }
+    removeAll("/dev/shm/keep");
+}
