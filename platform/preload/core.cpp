@@ -15,6 +15,9 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -123,6 +126,62 @@ SocketHandler match_socket(int domain)
     return it == r.sockets.end() ? nullptr : it->second;
 }
 
+// ---------------------------------------------------------------- cancellation (see CancelHold)
+
+// A device at work on one call, with cancellation held off. The device is
+// let go within the same hold: when another thread closed its descriptor
+// meanwhile, its destructor runs here, and a destructor must never meet a
+// cancellation point.
+class Work {
+public:
+    explicit Work(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+    ~Work()
+    {
+        int saved = errno;
+        device_.reset();
+        errno = saved;
+    }
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+    Device *operator->() const { return device_.get(); }
+
+private:
+    CancelHold hold_;  // made before the device is taken, ended after it is let go
+    std::shared_ptr<Device> device_;
+};
+
+// Lets a device go after a call that may have waited for it, as Work does.
+void let_go(std::shared_ptr<Device> &device)
+{
+    CancelHold hold;
+    int saved = errno;
+    device.reset();
+    errno = saved;
+}
+
+// Acts on a pending cancellation, as the C library's call does when it is
+// entered. In the sanitizer build the unwinding would leave the stack
+// shadow of the program's frames that have nothing to clean up as it was,
+// and the runtime would take its own next use of that stack (at the
+// thread's end) for an overflow: the shadow is cleared first, as for a
+// throw.
+void cancellation_point()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    try {
+        pthread_testcancel();
+    } catch (...) {  // the cancellation's unwinding, passed on
+        __asan_handle_no_return();
+        throw;
+    }
+#else
+    pthread_testcancel();
+#endif
+}
+
+// Closes a descriptor, and its device with it, as no cancellation point.
+int close_held(int fd);
+
 // ---------------------------------------------------------------- streams over devices
 
 ssize_t stream_read(void *cookie, char *buf, size_t n);
@@ -159,6 +218,9 @@ FILE *device_stream(const char *path, const char *mode, OpenHandler handler)
         errno = EINVAL;
         return nullptr;
     }
+    // The C library's fopen is a cancellation point where it opens.
+    cancellation_point();
+    CancelHold hold;
     int fd = handler(path, flags, 0666);
     if (fd == kPass)
         return nullptr;  // caller falls back to the C library
@@ -168,7 +230,7 @@ FILE *device_stream(const char *path, const char *mode, OpenHandler handler)
     FILE *f = fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), mode, io);
     if (f == nullptr) {
         int e = errno;
-        ::close(fd);
+        close_held(fd);
         errno = e;
     }
     return f;
@@ -313,6 +375,7 @@ void attach(int fd, std::shared_ptr<Device> device)
 {
     if (fd < 0)
         return;
+    CancelHold hold;  // for the destructor of a device replaced
     Registry &r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
     // A device replaced here is destroyed after the lock is left.
@@ -338,6 +401,7 @@ void detach(int fd)
 {
     if (fd < 0)
         return;
+    CancelHold hold;  // for the device's destructor
     Registry &r = registry();
     std::shared_ptr<Device> old;
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -509,47 +573,82 @@ namespace {
 
 int open_mode_needed(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-// Returns kPass when the path is not a device's.
+// Returns kPass when the path is not a device's. A device's open is a
+// cancellation point when it is entered only: it does not wait.
 int device_open(const char *path, int flags, mode_t mode)
 {
     OpenHandler h = match_path(path);
-    return h ? h(path, flags, mode) : kPass;
+    if (h == nullptr)
+        return kPass;
+    cancellation_point();
+    CancelHold hold;
+    return h(path, flags, mode);
 }
 
 ssize_t dispatch_read(int fd, void *buf, size_t n)
 {
-    if (auto d = lookup(fd))
-        return d->read(fd, buf, n);
+    if (auto d = lookup(fd)) {
+        ssize_t r = d->read(fd, buf, n);
+        let_go(d);
+        return r;
+    }
     return real::read(fd, buf, n);
 }
 
 ssize_t dispatch_write(int fd, const void *buf, size_t n)
 {
-    if (auto d = lookup(fd))
-        return d->write(fd, buf, n);
+    if (auto d = lookup(fd)) {
+        cancellation_point();
+        return Work(std::move(d))->write(fd, buf, n);
+    }
     return real::write(fd, buf, n);
 }
 
 off64_t dispatch_lseek(int fd, off64_t off, int whence)
 {
     if (auto d = lookup(fd))
-        return d->lseek(fd, off, whence);
+        return Work(std::move(d))->lseek(fd, off, whence);
     return real::lseek(fd, off, whence);
 }
 
+bool attached(int fd)
+{
+    Registry &r = registry();
+    if (fd < 0 || (fd < kFastFds && r.used[fd].load(std::memory_order_acquire) == 0))
+        return false;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.devices.count(fd) != 0;
+}
+
+// The C library's close acts on a cancellation pending when it is entered,
+// before it closes anything; the close itself is no cancellation point.
 int dispatch_close(int fd)
 {
-    if (auto d = lookup(fd)) {
-        detach(fd);
-        return d->close(fd);
-    }
-    return real::close(fd);
+    if (!attached(fd))
+        return real::close(fd);
+    cancellation_point();
+    return close_held(fd);
+}
+
+int close_held(int fd)
+{
+    CancelHold hold;
+    std::shared_ptr<Device> d = lookup(fd);
+    if (d == nullptr)
+        return real::close(fd);
+    detach(fd);
+    int r = d->close(fd);
+    let_go(d);
+    return r;
 }
 
 ssize_t dispatch_recvfrom(int fd, void *buf, size_t n, int flags, sockaddr *a, socklen_t *l)
 {
-    if (auto d = lookup(fd))
-        return d->recvfrom(fd, buf, n, flags, a, l);
+    if (auto d = lookup(fd)) {
+        ssize_t r = d->recvfrom(fd, buf, n, flags, a, l);
+        let_go(d);
+        return r;
+    }
     return real::recvfrom(fd, buf, n, flags, a, l);
 }
 
@@ -570,7 +669,9 @@ int stream_seek(void *cookie, off64_t *pos, int whence)
     *pos = r;
     return 0;
 }
-int stream_close(void *cookie) { return dispatch_close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+// The C library's fclose closes as no cancellation point (it flushes first,
+// through stream_write, and that write is one).
+int stream_close(void *cookie) { return close_held(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
 
 int64_t monotonic_us()
 {
@@ -585,16 +686,16 @@ int dispatch_poll(pollfd *fds, nfds_t nfds, int timeout_ms)
 {
     bool watches_device = false;
     for (nfds_t i = 0; fds != nullptr && i < nfds && !watches_device; ++i)
-        watches_device = lookup(fds[i].fd) != nullptr;
+        watches_device = attached(fds[i].fd);
     if (!watches_device)
         return real::poll(fds, nfds, timeout_ms);
     const int64_t entered = monotonic_us();
-    int r = real::poll(fds, nfds, timeout_ms);
+    int r = real::poll(fds, nfds, timeout_ms);  // the cancellation point, while it waits
     const int64_t returned = monotonic_us();
     int saved = errno;
     for (nfds_t i = 0; i < nfds; ++i) {
         if (auto d = lookup(fds[i].fd))
-            d->polled(fds[i].fd, timeout_ms, r, entered, returned);
+            Work(std::move(d))->polled(fds[i].fd, timeout_ms, r, entered, returned);
     }
     errno = saved;
     return r;
@@ -728,9 +829,10 @@ int fclose(FILE *f)
 {
     // Streams over devices end through their cookie's close; a stream that
     // a program made with fdopen over a device descriptor ends the device.
+    // Neither is a cancellation point (see stream_close).
     if (f != nullptr) {
         int fd = fileno(f);
-        if (fd >= 0 && lookup(fd))
+        if (fd >= 0 && attached(fd))
             detach(fd);
     }
     NEXT(fclose_fn, fclose);
@@ -763,8 +865,11 @@ ssize_t write(int fd, const void *buf, size_t n) { return dispatch_write(fd, buf
 // the C library are always asked with 64 bits.
 ssize_t pread64(int fd, void *buf, size_t n, off64_t off)
 {
-    if (auto d = lookup(fd))
-        return d->pread(fd, buf, n, off);
+    if (auto d = lookup(fd)) {
+        ssize_t r = d->pread(fd, buf, n, off);
+        let_go(d);
+        return r;
+    }
     return real::pread(fd, buf, n, off);
 }
 
@@ -784,8 +889,10 @@ ssize_t __pread_chk(int fd, void *buf, size_t n, off_t off, size_t buflen)
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t off)
 {
-    if (auto d = lookup(fd))
-        return d->pwrite(fd, buf, n, off);
+    if (auto d = lookup(fd)) {
+        cancellation_point();
+        return Work(std::move(d))->pwrite(fd, buf, n, off);
+    }
     return real::pwrite(fd, buf, n, off);
 }
 
@@ -810,14 +917,14 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     void *arg = va_arg(ap, void *);
     va_end(ap);
     if (auto d = lookup(fd))
-        return d->ioctl(fd, request, arg);
+        return Work(std::move(d))->ioctl(fd, request, arg);
     return real::ioctl(fd, request, arg);
 }
 
 void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) noexcept
 {
     if (auto d = lookup(fd))
-        return d->mmap(addr, len, prot, flags, fd, off);
+        return Work(std::move(d))->mmap(addr, len, prot, flags, fd, off);
     return real::mmap(addr, len, prot, flags, fd, off);
 }
 
@@ -829,6 +936,7 @@ void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) noexc
 int socket(int domain, int type, int protocol) noexcept
 {
     if (SocketHandler h = match_socket(domain)) {
+        CancelHold hold;
         int fd = h(domain, type, protocol);
         if (fd != kPass)
             return fd;
@@ -839,35 +947,39 @@ int socket(int domain, int type, int protocol) noexcept
 int bind(int fd, const sockaddr *a, socklen_t l) noexcept
 {
     if (auto d = lookup(fd))
-        return d->bind(fd, a, l);
+        return Work(std::move(d))->bind(fd, a, l);
     return real::bind(fd, a, l);
 }
 
 int connect(int fd, const sockaddr *a, socklen_t l)
 {
-    if (auto d = lookup(fd))
-        return d->connect(fd, a, l);
+    if (auto d = lookup(fd)) {
+        cancellation_point();
+        return Work(std::move(d))->connect(fd, a, l);
+    }
     return real::connect(fd, a, l);
 }
 
 int setsockopt(int fd, int level, int name, const void *val, socklen_t len) noexcept
 {
     if (auto d = lookup(fd))
-        return d->setsockopt(fd, level, name, val, len);
+        return Work(std::move(d))->setsockopt(fd, level, name, val, len);
     return real::setsockopt(fd, level, name, val, len);
 }
 
 int getsockopt(int fd, int level, int name, void *val, socklen_t *len) noexcept
 {
     if (auto d = lookup(fd))
-        return d->getsockopt(fd, level, name, val, len);
+        return Work(std::move(d))->getsockopt(fd, level, name, val, len);
     return real::getsockopt(fd, level, name, val, len);
 }
 
 ssize_t sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *a, socklen_t l)
 {
-    if (auto d = lookup(fd))
-        return d->sendto(fd, buf, n, flags, a, l);
+    if (auto d = lookup(fd)) {
+        cancellation_point();
+        return Work(std::move(d))->sendto(fd, buf, n, flags, a, l);
+    }
     return real::sendto(fd, buf, n, flags, a, l);
 }
 
@@ -896,15 +1008,20 @@ ssize_t __recv_chk(int fd, void *buf, size_t n, size_t buflen, int flags)
 
 ssize_t sendmsg(int fd, const msghdr *msg, int flags)
 {
-    if (auto d = lookup(fd))
-        return d->sendmsg(fd, msg, flags);
+    if (auto d = lookup(fd)) {
+        cancellation_point();
+        return Work(std::move(d))->sendmsg(fd, msg, flags);
+    }
     return real::sendmsg(fd, msg, flags);
 }
 
 ssize_t recvmsg(int fd, msghdr *msg, int flags)
 {
-    if (auto d = lookup(fd))
-        return d->recvmsg(fd, msg, flags);
+    if (auto d = lookup(fd)) {
+        ssize_t r = d->recvmsg(fd, msg, flags);
+        let_go(d);
+        return r;
+    }
     return real::recvmsg(fd, msg, flags);
 }
 

@@ -10,7 +10,8 @@
 //
 // A read asks for at least one record (else EINVAL) and returns as many
 // whole records as are waiting and fit, blocking for the first unless the
-// descriptor is non-blocking. EVIOCGRAB is answered (a second grab fails
+// descriptor is non-blocking (a line written in part after them waits for
+// the next read). EVIOCGRAB is answered (a second grab fails
 // with EBUSY, a release without a grab with EINVAL) and logged to board.log
 // ("input: ...").
 #include "preload.h"
@@ -22,6 +23,7 @@
 #include <linux/input.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -56,9 +58,13 @@ public:
         }
         const size_t max = n / size;
         size_t count = 0;
+        // The wait for the first record is the call's cancellation point;
+        // records taken from the FIFO are the program's (see CancelHold).
+        std::optional<CancelHold> taken;
         for (;;) {
-            // Past the first record only what is already waiting.
-            if (count > 0 && partial_.empty()) {
+            // Past the first record only what is already waiting (the rest
+            // of a line written in part waits in partial_ for the next read).
+            if (count > 0) {
                 pollfd p = {fd, POLLIN, 0};
                 if (poll(&p, 1, 0) <= 0)
                     break;
@@ -72,6 +78,8 @@ public:
                 }
                 struct input_event event;
                 if (parse(&event)) {
+                    if (!taken)
+                        taken.emplace();
                     std::memcpy(static_cast<char *>(buf) + count * size, &event, size);
                     if (++count == max)
                         break;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -56,6 +57,29 @@ public:
     // when it returned (monotonic clock, microseconds). The default does
     // nothing.
     virtual void polled(int fd, int timeout_ms, int result, int64_t entered_us, int64_t returned_us);
+};
+
+// Holds the calling thread's cancellation off for a scope; a cancellation
+// that comes meanwhile is acted on at the thread's next cancellation point.
+//
+// A program may cancel a thread that is in a device's call. The core makes
+// each call on a device the cancellation point the board's C library makes
+// of it, and no more: a call that is one there (open, close, write, ...)
+// acts on a cancellation pending when it is entered, then does the device's
+// work whole; a call that is none (ioctl, lseek, the close within fclose,
+// ...) never acts on one. A call that may wait for the device (read, recv,
+// poll) stays a cancellation point while it waits: once the device has
+// taken something for it (an event, a frame), the device holds cancellation
+// off until the call returns, so that what was taken reaches the program.
+class CancelHold {
+public:
+    CancelHold() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state_); }
+    ~CancelHold() { pthread_setcancelstate(state_, nullptr); }
+    CancelHold(const CancelHold &) = delete;
+    CancelHold &operator=(const CancelHold &) = delete;
+
+private:
+    int state_ = PTHREAD_CANCEL_ENABLE;
 };
 
 // A path handler's answer when it leaves the open to the C library.

@@ -2,16 +2,23 @@
 // its clients' slots, start-up and configuration, signals and the wake
 // button.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -598,6 +605,120 @@ TEST(Kvpowerd, ASigtermReachingTheButtonThreadEndsTheDaemonCleanly)
     EXPECT_EQ(kvtest::count_log(b, "input: close /dev/input/wakebutton0"), 1u);
     EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
                              "kvpowerd: SIGTERM received, terminating app\n");
+}
+
+// Wake-button events flowing as fast as the button thread takes them, one
+// waiting each time the thread opens the device. The test holds the
+// device's FIFO open for reading and writing, so an event written while the
+// thread has the device closed waits for its next open; the FIFO's close by
+// the thread (inotify), which follows each event it read, is the cue for
+// the next event.
+class ButtonEvents {
+public:
+    explicit ButtonEvents(const std::string &fifo)
+    {
+        fifo_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        notify_ = inotify_init1(IN_CLOEXEC);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        if (fifo_ < 0 || notify_ < 0 || stop_ < 0 || inotify_add_watch(notify_, fifo.c_str(), IN_CLOSE_WRITE) < 0)
+            return;
+        flowing_ = send();
+        if (flowing_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~ButtonEvents()
+    {
+        const uint64_t one = 1;
+        if (thread_.joinable()) {
+            (void)!write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        for (int fd : {fifo_, notify_, stop_}) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    ButtonEvents(const ButtonEvents &) = delete;
+    ButtonEvents &operator=(const ButtonEvents &) = delete;
+
+    bool flowing() const { return flowing_; }
+    // Waits until the thread has closed the device that often after an event.
+    bool wait_closes(unsigned count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(simboard::wait_limit_ms()),
+                                 [&] { return closes_ >= count; });
+    }
+
+private:
+    // A press, then a release, and so on.
+    bool send()
+    {
+        const char *line = sent_++ % 2 == 0 ? "1 116 1\n" : "1 116 0\n";
+        return write(fifo_, line, strlen(line)) == static_cast<ssize_t>(strlen(line));
+    }
+
+    void run()
+    {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            pollfd p[2] = {{notify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (poll(p, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (p[1].revents != 0)
+                return;
+            if ((p[0].revents & POLLIN) == 0)
+                continue;
+            ssize_t n = read(notify_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+                at += static_cast<ssize_t>(sizeof *e + e->len);
+                if ((e->mask & (IN_CLOSE_WRITE | IN_Q_OVERFLOW)) == 0 || !send())
+                    continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++closes_;
+                changed_.notify_all();
+            }
+        }
+    }
+
+    int fifo_ = -1, notify_ = -1, stop_ = -1;
+    bool flowing_ = false;
+    unsigned sent_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned closes_ = 0;
+};
+
+// SIGTERM while wake-button events flow: the loop cancels the button thread
+// wherever it is in opening the device, reading an event and closing the
+// device again. Each time the daemon ends with status 0, its socket
+// removed, and the device closed as often as it was opened.
+TEST(Kvpowerd, SigtermWhileButtonEventsFlowEndsCleanlyEveryTime)
+{
+    const int kRuns = 40;
+    const std::string open_line = "input: open /dev/input/wakebutton0";
+    const std::string close_line = "input: close /dev/input/wakebutton0";
+    for (int run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Board b = terminal();
+        auto daemon = kvtest::start_daemon(b);
+        ASSERT_TRUE(kvtest::wait_log_count(b, open_line, 1));  // the FIFO exists
+        {
+            ButtonEvents events(b.dir() + "/input/wakebutton0");
+            ASSERT_TRUE(events.flowing());
+            ASSERT_TRUE(events.wait_closes(20));
+            daemon->signal(SIGTERM);
+            EXPECT_EQ(daemon->wait(), 0) << daemon->err();
+        }
+        EXPECT_FALSE(b.exists("/run/kvpowerd_api"));
+        const size_t opened = kvtest::count_log(b, open_line);
+        EXPECT_GE(opened, 20u);  // each close came after an open
+        EXPECT_EQ(kvtest::count_log(b, close_line), opened);
+        EXPECT_EQ(daemon->out(), "restoring power management user configuration\n"
+                                 "kvpowerd: SIGTERM received, terminating app\n");
+    }
 }
 
 TEST(Kvpowerd, MissingWakeButtonEndsOnlyTheButtonThread)

@@ -2,14 +2,18 @@
 // RTC with its own clock and wake alarm, the input event devices and the
 // regulator library, exercised in-process on the simulated board.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <halvorix.h>
 #include <linux/input.h>
 #include <linux/rtc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -54,6 +58,50 @@ bool readable(int fd, int limit_ms)
 {
     pollfd p = {fd, POLLIN, 0};
     return poll(&p, 1, limit_ms) == 1 && (p.revents & POLLIN) != 0;
+}
+
+// How often the board's log has the text.
+size_t count_log(const std::string &text)
+{
+    std::string log = simboard::read_host_file(board_file("board.log"));
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+struct Pending {
+    std::function<void()> call;
+    bool returned = false;
+};
+
+void *call_with_cancellation_pending(void *arg)
+{
+    auto *p = static_cast<Pending *>(arg);
+    int state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    pthread_cancel(pthread_self());
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    p->call();
+    p->returned = true;
+    pthread_testcancel();
+    return nullptr;
+}
+
+// Makes the call in a thread that has a cancellation pending; whether the
+// call returned before the thread was cancelled (at the latest after it).
+bool returns_with_cancellation_pending(std::function<void()> call)
+{
+    Pending p{std::move(call)};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, call_with_cancellation_pending, &p) != 0) {
+        ADD_FAILURE() << "no thread";
+        return false;
+    }
+    void *result = nullptr;
+    pthread_join(thread, &result);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    return p.returned;
 }
 
 class Rtc : public ::testing::Test {
@@ -101,6 +149,23 @@ TEST_F(Rtc, ReadsItsOwnClockOrTheHostClock)
     // Only the RTCs the board has.
     EXPECT_EQ(open("/dev/rtc1", O_RDONLY), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A request is no cancellation point, as the C library's ioctl: a thread
+// with a cancellation pending sets the alarm whole.
+TEST_F(Rtc, RequestIsNoCancellationPoint)
+{
+    int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    int r = -1;
+    EXPECT_TRUE(returns_with_cancellation_pending([&] { r = set_alarm(fd, utc(2022, 1, 1, 0, 0, 0), 1); }));
+    EXPECT_EQ(r, 0);
+    rtc_wkalrm a;
+    ASSERT_EQ(ioctl(fd, RTC_WKALM_RD, &a), 0);
+    EXPECT_EQ(a.enabled, 1);
+    EXPECT_EQ(a.time.tm_year, 122);
+    EXPECT_EQ(set_alarm(fd, utc(2022, 1, 1, 0, 0, 0), 0), 0);
+    close(fd);
 }
 
 TEST_F(Rtc, AlarmRingsWhenTheClockIsMovedToIt)
@@ -277,6 +342,67 @@ TEST(Input, BlockingStreamReadsOneEventAsTheDaemonDoes)
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(ev.code, 28);
     fclose(f);
+}
+
+// A read that has taken a record returns it at once, also when a line
+// written in part follows it: the rest of that line waits for the next read.
+TEST(Input, ARecordIsReturnedWithoutWaitingForTheRestOfALine)
+{
+    int fd = open("/dev/input/wakebutton0", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_TRUE(inject("wakebutton0", "1 116 1\n1 11"));
+    struct input_event ev[2];
+    std::promise<ssize_t> first;
+    std::future<ssize_t> got = first.get_future();
+    std::thread reader([&] { first.set_value(read(fd, ev, sizeof ev)); });
+    const auto limit = std::chrono::milliseconds(simboard::wait_limit_ms());
+    const bool returned = got.wait_for(limit) == std::future_status::ready;
+    ASSERT_TRUE(inject("wakebutton0", "6 0\n"));  // the rest of the line, which lets a waiting reader go
+    reader.join();
+    EXPECT_TRUE(returned);
+    ASSERT_EQ(got.get(), static_cast<ssize_t>(sizeof ev[0]));
+    EXPECT_EQ(ev[0].code, 116);
+    EXPECT_EQ(ev[0].value, 1);
+    ASSERT_EQ(read(fd, ev, sizeof ev), static_cast<ssize_t>(sizeof ev[0]));
+    EXPECT_EQ(ev[0].code, 116);
+    EXPECT_EQ(ev[0].value, 0);
+    close(fd);
+}
+
+// Calls on a device act on a cancellation where the C library's calls do:
+// fclose and ioctl never; open, read and close when one is pending as they
+// are entered, before they have done anything. What they do, they do whole.
+TEST(Input, CallsActOnAPendingCancellationAsTheCLibraryDoes)
+{
+    const std::string device = "/dev/input/wakebutton0";
+    const std::string opened = "input: open " + device, closed = "input: close " + device;
+    const std::string grab = "input: grab " + device + " 1", release = "input: grab " + device + " 0";
+    // The board's log holds the lines of the cases before.
+    const size_t opens = count_log(opened), closes = count_log(closed);
+    const size_t grabs = count_log(grab), releases = count_log(release);
+    FILE *f = fopen(device.c_str(), "re");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(returns_with_cancellation_pending([&] { fclose(f); }));
+    EXPECT_EQ(count_log(closed), closes + 1);
+
+    int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_TRUE(returns_with_cancellation_pending([&] { ioctl(fd, EVIOCGRAB, 1); }));
+    EXPECT_EQ(count_log(grab), grabs + 1);
+
+    ASSERT_TRUE(inject("wakebutton0", "1 116 1\n"));
+    struct input_event ev;
+    EXPECT_FALSE(returns_with_cancellation_pending([&] { (void)!read(fd, &ev, sizeof ev); }));
+    EXPECT_FALSE(returns_with_cancellation_pending([&] { close(fd); }));
+    EXPECT_FALSE(returns_with_cancellation_pending([&] { open(device.c_str(), O_RDONLY | O_CLOEXEC); }));
+    EXPECT_EQ(count_log(opened), opens + 2);
+    EXPECT_EQ(count_log(closed), closes + 1);
+    // The device is still open, grabbed, and its event waits.
+    ASSERT_EQ(read(fd, &ev, sizeof ev), static_cast<ssize_t>(sizeof ev));
+    EXPECT_EQ(ev.code, 116);
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(count_log(release), releases + 1);
+    EXPECT_EQ(count_log(closed), closes + 2);
 }
 
 TEST(Input, GrabIsExclusive)
