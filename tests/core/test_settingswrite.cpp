@@ -13,6 +13,7 @@
 #include "common.h"
 #include "language.h"
 #include "optfile.h"
+#include "syscalltrace.h"
 #include "unit.h"
 
 #include <QDir>
@@ -27,7 +28,6 @@
 #include <iostream>
 #include <string>
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,51 +49,30 @@ namespace {
 // itself before reaching it.
 bool runKilledAtCall(const std::function<void()> &fn, int at)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(100);
-        raise(SIGSTOP);
-        fn();
-        _exit(0);
-    }
-    EXPECT_GT(pid, 0);
-    if (pid <= 0)
-        return true;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "the child did not stop for tracing";
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-
     int entered = 0;
-    bool inCall = false;
-    int pending = 0;  // a signal to pass on to the child
-    for (;;) {
-        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(pending)));
-        pending = 0;
-        if (waitpid(pid, &status, 0) != pid) {
-            ADD_FAILURE() << "lost the child";
-            return true;
-        }
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            return true;
-        }
-        if (WIFSIGNALED(status)) {
-            ADD_FAILURE() << "the child ended with signal " << WTERMSIG(status);
-            return true;
-        }
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pending = WSTOPSIG(status);
-            continue;
-        }
-        if (!inCall && entered++ == at) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        inCall = !inCall;
+    bool killed = false;
+    const syscalltrace::Outcome o = syscalltrace::run(
+        [&] {
+            fn();
+            return 0;
+        },
+        [&](const syscalltrace::Stop &stop) {
+            if (stop.info.op != PTRACE_SYSCALL_INFO_ENTRY || entered++ != at)
+                return syscalltrace::Then::go_on;
+            killed = true;
+            return syscalltrace::Then::kill;
+        });
+    if (!o.error.empty() || !o.ended) {
+        ADD_FAILURE() << "the child could not be followed: " << o.error;
+        return true;
     }
+    if (killed)
+        return false;
+    if (WIFSIGNALED(o.status))
+        ADD_FAILURE() << "the child ended with signal " << WTERMSIG(o.status);
+    else
+        EXPECT_EQ(WEXITSTATUS(o.status), 0);
+    return true;
 }
 
 // Runs fn in a child process traced system call by system call and, as the
@@ -104,52 +83,25 @@ bool runKilledAtCall(const std::function<void()> &fn, int at)
 bool runWithAtFirstFsync(const std::function<bool()> &fn, const std::function<void()> &meanwhile, bool *reached)
 {
     *reached = false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(100);
-        raise(SIGSTOP);
-        _exit(fn() ? 0 : 1);
-    }
-    EXPECT_GT(pid, 0);
-    if (pid <= 0)
+    const syscalltrace::Outcome o = syscalltrace::run([&] { return fn() ? 0 : 1; },
+                                                      [&](const syscalltrace::Stop &stop) {
+                                                          if (stop.info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                                                              stop.info.entry.nr == SYS_fsync) {
+                                                              meanwhile();
+                                                              *reached = true;
+                                                              return syscalltrace::Then::detach;
+                                                          }
+                                                          return syscalltrace::Then::go_on;
+                                                      });
+    if (!o.error.empty() || !o.ended) {
+        ADD_FAILURE() << "the child could not be followed: " << o.error;
         return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "the child did not stop for tracing";
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int pending = 0;  // a signal to pass on to the child
-    for (;;) {
-        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(pending)));
-        pending = 0;
-        if (waitpid(pid, &status, 0) != pid) {
-            ADD_FAILURE() << "lost the child";
-            return false;
-        }
-        if (WIFEXITED(status))
-            return WEXITSTATUS(status) == 0;
-        if (WIFSIGNALED(status)) {
-            ADD_FAILURE() << "the child ended with signal " << WTERMSIG(status);
-            return false;
-        }
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pending = WSTOPSIG(status);
-            continue;
-        }
-        if (*reached)
-            continue;
-        __ptrace_syscall_info info{};
-        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info) <= 0) {
-            ADD_FAILURE() << "no system call information: " << std::strerror(errno);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fsync) {
-            meanwhile();
-            *reached = true;
-        }
     }
+    if (WIFSIGNALED(o.status)) {
+        ADD_FAILURE() << "the child ended with signal " << WTERMSIG(o.status);
+        return false;
+    }
+    return WEXITSTATUS(o.status) == 0;
 }
 
 QStringList entries(const QString &folder)

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -801,6 +802,117 @@ TEST(Logoburn, RegularFileAtRawFilePathIsReplacedNeverWrittenInto)
         EXPECT_EQ(made.st_uid, 0u);
         EXPECT_EQ(made.st_mode & 022, 0u) << "writable by its owner only";
         EXPECT_EQ(difference(b.raw(), raw), "");
+    }
+}
+
+namespace {
+
+// What a path itself is (a link not followed): equal before and after means
+// the same node, of the same kind, owner, permissions and size.
+std::string identity(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    std::ostringstream s;
+    s << "inode " << st.st_ino << " of device " << st.st_dev << ", mode " << std::oct << st.st_mode << std::dec
+      << ", owner " << st.st_uid << ":" << st.st_gid << ", " << st.st_nlink << " names, " << st.st_size << " bytes";
+    return s.str();
+}
+
+}  // namespace
+
+// Another local user can race logoburn in the sticky /tmp: once the raw
+// file's path is clear (the raw file of an earlier run removed, or nothing
+// found there) and before logoburn makes its file, something appears there.
+// It is refused as it would be had it been there from the start: nothing is
+// flashed, and it stays as it was. The racer runs logoburn traced and, at
+// that moment, puts in place what the test laid beside the path.
+TEST(Logoburn, WhatAppearsAtRawFilePathOnceItIsClearedIsRefused)
+{
+    enum Kind { kOthersFile, kLinkToFile, kFifoWithReader };
+    const struct {
+        const char *what;
+        Kind kind;
+    } kinds[] = {
+        {"file of another user, writable by all", kOthersFile},
+        {"link to a file", kLinkToFile},
+        {"FIFO with a reader waiting", kFifoWithReader},
+    };
+    const std::string planted = "EVILEVIL: another user's bytes\n";
+    for (const auto &k : kinds) {
+        for (const std::string after : {"removed", "missing"}) {
+            SCOPED_TRACE(std::string(k.what) + ", once the path was " + after);
+            LogoBoard b;
+            b.image("/opt/logo.png", 272, 480);
+            b.old_logo();
+            if (after == "removed")
+                b.board().write_file("/tmp/bl.raw", "the raw logo of an earlier run\n");
+            const std::string laid = b.board().host("/tmp/laid");
+            const std::string raw_path = b.board().host("/tmp/bl.raw");
+            const std::string victim = b.board().host("/opt/victim");
+            int reader = -1;
+            switch (k.kind) {
+            case kOthersFile:
+                b.board().write_file("/tmp/laid", planted);
+                ASSERT_EQ(chmod(laid.c_str(), 0666), 0) << std::strerror(errno);
+                if (chown(laid.c_str(), 1001, 1001) != 0)
+                    std::cout << "the file is the test user's own: only root gives a file to another user ("
+                              << std::strerror(errno) << ")\n";
+                break;
+            case kLinkToFile:
+                b.board().write_file("/opt/victim", "precious\n");
+                ASSERT_EQ(symlink("/opt/victim", laid.c_str()), 0) << std::strerror(errno);
+                break;
+            case kFifoWithReader:
+                ASSERT_EQ(mkfifo(laid.c_str(), 0666), 0) << std::strerror(errno);
+                reader = open(laid.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0) << std::strerror(errno);
+                // Room for the whole raw logo, and a flash that would fail:
+                // a FIFO written into shows as a wrong result, not as a
+                // logoburn or nandwrite that waits for ever.
+                ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 1 << 19), 391680) << std::strerror(errno);
+                b.setting("mtd.conf", "fail flash_erase\n");
+                break;
+            }
+            const std::string laid_before = identity(laid);
+            const std::string victim_before = identity(victim);
+
+            Result r = b.board().run(
+                {RACER, "--after", after, "/tmp/bl.raw", "--put", "/tmp/laid", "--", LOGOBURN, "/opt/logo.png"});
+            if (r.status == 77 && r.err.find("racer: system calls cannot be traced here") != std::string::npos) {
+                if (reader >= 0)
+                    close(reader);
+                GTEST_SKIP() << r.err;
+            }
+            EXPECT_NE(r.err.find("racer: /tmp/laid put at /tmp/bl.raw\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, "error: couldn't open raw image file\n");
+            expect_nothing_flashed(b);
+            EXPECT_EQ(difference(b.partition(), std::string(kPartitionSize, '\0')), "") << "the old logo stays";
+
+            // What was put there stays as it was.
+            EXPECT_EQ(identity(raw_path), laid_before);
+            switch (k.kind) {
+            case kOthersFile:
+                EXPECT_EQ(difference(read_host(raw_path), planted), "");
+                break;
+            case kLinkToFile: {
+                std::error_code ec;
+                EXPECT_EQ(fs::read_symlink(raw_path, ec), "/opt/victim") << ec.message();
+                EXPECT_EQ(identity(victim), victim_before);
+                EXPECT_EQ(difference(b.board().read_file("/opt/victim"), "precious\n"), "");
+                break;
+            }
+            case kFifoWithReader: {
+                // Empty and without a writer: the end of the file at once.
+                char byte;
+                EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing is written into the FIFO";
+                close(reader);
+                break;
+            }
+            }
+        }
     }
 }
 
