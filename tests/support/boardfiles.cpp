@@ -5,10 +5,15 @@
 #include <QFileInfo>
 #include <QTextCodec>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace boardfiles {
 
@@ -105,6 +110,26 @@ Stamp backdate(const QString &path)
     const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
     utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0);
     return stamp(path);
+}
+
+bool makeSocket(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= static_cast<int>(sizeof address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return bound;
 }
 
 }  // namespace boardfiles

@@ -29,6 +29,9 @@ void writeSetting(const QString &path, const QString &line);
 void setLanguage(const QString &code);
 void setUnits(const QString &system);
 bool exists(const QString &path);
+// Leaves a socket's file at the path (a socket bound there, then closed);
+// false, with errno set, when it cannot.
+bool makeSocket(const QString &path);
 void removeAll(const QString &path);
 // Empties /opt (the board's).
 void clearOpt();
