@@ -757,16 +757,16 @@ TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
         ASSERT_EQ(run.end(simboard::end_limit_ms()), 128 + SIGHUP) << run.said;
         ASSERT_TRUE(lock_free(lock)) << "a process of the board is left";
     }
-    // The moments: when the facts begin to come (-1), and sixteenths of
-    // the start-up from the launch.
+    // The moments: when the facts begin to come (-1), and 32nds of the
+    // start-up from the launch.
     std::vector<int> moments = {-1};
-    for (int m = 0; m <= 16; ++m)
+    for (int m = 0; m <= 32; ++m)
         moments.push_back(m);
     for (bool pidns : {true, false, true}) {
         for (int moment : moments) {
             for (int sig : {SIGHUP, SIGTERM}) {
                 SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace, " : ", ") +
-                             (moment < 0 ? std::string("as the facts come") : std::to_string(moment) + "/16"));
+                             (moment < 0 ? std::string("as the facts come") : std::to_string(moment) + "/32"));
                 std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
                 if (pidns)
                     args.insert(args.begin(), "--pidns");
@@ -775,7 +775,7 @@ TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
                 if (moment < 0)
                     ASSERT_TRUE(run.facts_begin());
                 else
-                    std::this_thread::sleep_for(startup * moment / 16);
+                    std::this_thread::sleep_for(startup * moment / 32);
                 killpg(run.pid, sig);
                 ASSERT_EQ(run.end(simboard::end_limit_ms()), 128 + sig)
                     << "the run, or a process of its board, is still there: " << run.said;
