@@ -40,6 +40,7 @@ const char kUsage[] =
     "  --no-preload     do not load the stand-in library\n"
     "  --info-fd FD     bubblewrap writes the sandbox's facts to FD as JSON; its\n"
     "                   \"child-pid\" is the host pid that passes signals on to the program\n"
+    "                   (from the moment it is named: a signal sent before it runs waits)\n"
     "  --env NAME=VALUE set a variable inside the board (repeatable)\n"
     "  --shell          run an interactive shell on the board\n"
     "  --parent PID     the process id of the process that starts simboard (its\n"
@@ -152,8 +153,18 @@ pid_t fork_tied(const char *what, int orphan_status)
     return child;
 }
 
-// The signals that end the board (passed on to bwrap).
+// The signals that end the board.
 const int kEnding[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The signals that the board's first process passes on to its program.
+// bwrap and the first process run with them blocked until the first
+// process takes them: no signal sent to the run's whole group ends bwrap
+// between its clone of the first process and its word that this one may
+// go on (which would leave that one waiting for ever, holding all the run
+// holds), and one sent to the first process as soon as it is named waits
+// for it instead of being lost (as the first process of a pid namespace,
+// which has no handler yet, it would otherwise drop it).
+const int kHeld[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 // The "child-pid" of bwrap's facts: the host pid of the sandbox's first process.
 pid_t child_pid(const std::string &info)
@@ -199,11 +210,10 @@ int main(int argc, char **argv)
     // to by these signals, or when the process that started it ends (told
     // by SIGTERM, asked for at the very start; a starter gone before that
     // is caught below, by --parent). It ends the board whatever bwrap was
-    // doing: bwrap killed a moment after it cloned the sandbox's first
-    // process leaves that one waiting for ever for a word from bwrap,
-    // before it could ask to end with bwrap, holding all this run holds.
-    // (Those it was started ignoring stay ignored, as a shell leaves SIGINT
-    // to what a script starts in the background.)
+    // doing, by killing the sandbox's first process once bwrap's facts
+    // name it; bwrap, which takes none of these signals (kHeld), then ends
+    // as that one does. (Those it was started ignoring stay ignored, as a
+    // shell leaves SIGINT to what a script starts in the background.)
     sigset_t handled, before;
     sigemptyset(&handled);
     for (int sig : kEnding) {
@@ -397,10 +407,20 @@ int main(int argc, char **argv)
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
     if (signals < 0)
         die(std::string("cannot take signals: ") + std::strerror(errno));
+    // The signals held for the first process that the caller had not
+    // blocked: the first process unblocks them for its program.
+    sigset_t held = before;
+    std::string unblock;
+    for (int sig : kHeld) {
+        if (sigismember(&before, sig) == 1)
+            continue;
+        sigaddset(&held, sig);
+        unblock += (unblock.empty() ? "" : ",") + std::to_string(sig);
+    }
     const pid_t sandbox = fork_tied("bwrap", 128 + SIGKILL);
     if (sandbox == 0) {
         sigaction(SIGCHLD, &chld_before, nullptr);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        sigprocmask(SIG_SETMASK, &held, nullptr);
         if (caller_info >= 0)
             close(caller_info);
         fcntl(info[1], F_SETFD, 0);
@@ -422,7 +442,10 @@ int main(int argc, char **argv)
                 pause();
         }
         close(alive[1]);
-        add({"--", SIMBOARD_INIT, "--preload", preload_list, "--parent-fd", std::to_string(alive[0]), "--"});
+        add({"--", SIMBOARD_INIT, "--preload", preload_list, "--parent-fd", std::to_string(alive[0])});
+        if (!unblock.empty())
+            add({"--unblock", unblock});
+        add({"--"});
         args.insert(args.end(), command.begin(), command.end());
 
         std::vector<char *> av;
@@ -437,9 +460,10 @@ int main(int argc, char **argv)
     close(info[1]);
     fcntl(info[0], F_SETFL, O_NONBLOCK);
 
-    // Hands bwrap's facts on as they come; passes an ending signal on once
-    // they name the sandbox's first process (bwrap writes them right after
-    // the clone), killing that one too; ends as bwrap ends.
+    // Hands bwrap's facts on as they come; once they name the sandbox's
+    // first process (bwrap writes them right after the clone), an ending
+    // signal kills that one, and so the board; ends as bwrap ends, by that
+    // signal when it came.
     std::string facts;
     bool reading = true;
     int ending = 0;
@@ -483,7 +507,8 @@ int main(int argc, char **argv)
         }
         const bool named = facts.find('}') != std::string::npos;
         if (ending != 0 && !passed_on && (named || !reading)) {
-            kill(sandbox, ending);
+            // (Facts that end before they name it come from a bwrap that
+            // ended, or ends, by itself.)
             const pid_t first = child_pid(facts);
             if (first > 0)
                 kill(first, SIGKILL);
@@ -495,6 +520,8 @@ int main(int argc, char **argv)
     if (caller_info >= 0)
         close(caller_info);
 
+    if (passed_on)
+        end_by(ending);
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     end_by(WTERMSIG(status));

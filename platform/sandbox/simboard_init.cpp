@@ -1,11 +1,14 @@
 // simboard-init: the first process of a simulated board.
 //
-//   simboard-init --preload "LIBS" [--parent-fd R] -- PROGRAM [ARGS...]
+//   simboard-init --preload "LIBS" [--parent-fd R] [--unblock SIGNALS] -- PROGRAM [ARGS...]
 //
 // Starts PROGRAM with LD_PRELOAD set to LIBS (only for it, not for this
 // process), passes the usual termination and user signals on to it, reaps
 // every orphan when it is the pid namespace's first process, and ends with
 // the program's exit status (128 + signal number when a signal ended it).
+// The runner starts this process with the signals it passes on already
+// blocked, so that one sent before it ran waits for it; SIGNALS (numbers,
+// comma-separated) are those of them that the program gets unblocked.
 // LIBS is also in SIMBOARD_PRELOAD, which the stand-in library leaves in
 // place: a wrapper run as the program (a shell, say) hands the stand-ins
 // on to the program it starts with LD_PRELOAD=$SIMBOARD_PRELOAD.
@@ -32,8 +35,26 @@ const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 int usage()
 {
-    std::fprintf(stderr, "usage: simboard-init --preload LIBS [--parent-fd R] -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: simboard-init --preload LIBS [--parent-fd R] [--unblock SIGNALS] -- PROGRAM [ARGS...]\n");
     return 2;
+}
+
+// Adds the comma-separated signal numbers to the set; false when one is
+// not a signal number.
+bool add_signals(const char *list, sigset_t *set)
+{
+    for (const char *at = list;;) {
+        char *end = nullptr;
+        errno = 0;
+        const long sig = std::strtol(at, &end, 10);
+        if (errno != 0 || end == at || sig < 1 || sig >= NSIG || sigaddset(set, static_cast<int>(sig)) != 0)
+            return false;
+        if (*end == '\0')
+            return true;
+        if (*end != ',')
+            return false;
+        at = end + 1;
+    }
 }
 
 }  // namespace
@@ -42,6 +63,8 @@ int main(int argc, char **argv)
 {
     std::string preload;
     int parent = -1;
+    sigset_t unblock;
+    sigemptyset(&unblock);
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preload") == 0 && i + 1 < argc) {
@@ -49,6 +72,9 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--parent-fd") == 0 && i + 1 < argc) {
             parent = std::atoi(argv[++i]);
             if (parent < 0 || fcntl(parent, F_SETFD, FD_CLOEXEC) != 0)
+                return usage();
+        } else if (std::strcmp(argv[i], "--unblock") == 0 && i + 1 < argc) {
+            if (!add_signals(argv[++i], &unblock))
                 return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             ++i;
@@ -74,6 +100,9 @@ int main(int argc, char **argv)
         sigaddset(&set, s);
     sigset_t old;
     sigprocmask(SIG_BLOCK, &set, &old);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&unblock, s) == 1)
+            sigdelset(&old, s);
 
     pid_t child = fork();
     if (child < 0) {

@@ -11,6 +11,7 @@
 #include "rfbclient.h"
 #include "screen.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,9 @@ public:
             execvp("bash", argv.data());
             _exit(127);
         }
+        // (Here too, so that the group is there for a hang-up at once.)
+        if (pid_ > 0)
+            setpgid(pid_, pid_);
         close(out[1]);
         reader_ = std::thread([this, fd = out[0]] {
             char buf[4096];
@@ -140,11 +144,11 @@ public:
     void hangUp() { killpg(pid_, SIGHUP); }
     // A signal to the script alone.
     void end(int sig) { kill(pid_, sig); }
-    // Its exit status; -1 when it, or a process it started, does not end in
-    // time.
-    int wait()
+    // Its exit status; -1 when it, or a process it started, does not end
+    // within the limit.
+    int wait(int limit_ms = simboard::wait_limit_ms())
     {
-        auto deadline = Clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+        auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
         while (status_ < 0 && Clock::now() < deadline) {
             int st = 0;
             pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -300,6 +304,33 @@ bool waitForText(const std::string &path, const std::string &text)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The command lines of the processes of this machine that have the file
+// open, by what their descriptors are (device and inode).
+std::vector<std::string> openedBy(const std::string &path)
+{
+    std::vector<std::string> out;
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0)
+        return out;
+    std::error_code ec;
+    for (const auto &proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdEc;
+        for (const auto &fd : std::filesystem::directory_iterator(proc.path() / "fd", fdEc)) {
+            struct stat st {};
+            if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+                std::string cmdline = readFile(proc.path().string() + "/cmdline");
+                std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+                out.push_back(pid + ": " + cmdline);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> entries(const std::string &dir)
@@ -476,7 +507,9 @@ TEST(Simulate, TheRunNamesTheAddressToUseAndLeavesNoRuntimeFolderBehind)
 }
 
 // The README's example, from another shell: while the run lasts the
-// implement takes it; once the run has ended, however it ended (Ctrl-C, or
+// implement takes it, and only the implement's side of the run has the
+// FIFO open (not the application's runner, nor what it starts); once the
+// run has ended, however it ended (Ctrl-C, or
 // SIGKILL, which leaves the script no chance to clean up), the same line
 // ends at once instead of waiting for ever for a reader of the FIFO. So
 // does a shell that writes command after command while the run ends: it
@@ -505,6 +538,8 @@ TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOn
         // with the script before its bwrap has asked to end with its parent
         // would outlive the run.
         EXPECT_FALSE(run.expect("QVncServer created on port ").empty()) << run.out();
+        for (const std::string &holder : openedBy(fifo))
+            EXPECT_EQ(holder.find("mzrviewer"), std::string::npos) << holder;
         const pid_t writer = startShell("trap '' PIPE; while [ -p " + fifo + " ]; do echo 'speed 31' > " + fifo +
                                         "; done 2>/dev/null");
         EXPECT_TRUE(waitForText(board + "/implement.log", "ok: speed 31")) << readFile(board + "/implement.log");
@@ -520,26 +555,84 @@ TEST(Simulate, TheImplementTakesCommandsWhileTheRunLastsAndAWriteAfterItEndsAtOn
 
 // Closing the terminal a run was started from (its window, an SSH session)
 // sends SIGHUP to the run's whole process group, the script and the
-// runners at once; here once the script has started everything (its last
-// line), while the application may still be starting. Run after run, the
-// script ends within the limit, leaving no FIFO and no process of the run
-// (the board's lock, which every one of them holds, is free), and the next
-// run starts. A run that stayed in its exit path came now and then, not
-// every time: hence the many runs.
+// runners at once. Run after run, the script ends within a few seconds
+// (a clean end takes a few dozen milliseconds; its fallback, when a
+// process of the run does not end, waits 10 s), leaving no FIFO and no
+// process of the run (the board's lock, which every one of them holds, is
+// free), and the next run starts. Every other run hangs up once the script
+// has started everything (its last line), while the application may still
+// be starting; the runs between hang up at moments spread over the
+// start-up, from the launch to the last line. A run that stayed in its
+// exit path came now and then, not every time: hence the many runs.
 TEST(Simulate, AHangUpEndsTheWholeRunEveryTime)
 {
     const std::string board = freshBoard("a");
     const std::string fifo = board + "/implement.in";
-    const std::string lockFree =
-        "flock -w " + std::to_string(simboard::wait_limit_ms() / 1000) + " " + board + ".lock true";
-    for (int i = 1; i <= 20; ++i) {
-        SCOPED_TRACE("run " + std::to_string(i));
+    const std::string lockFree = "flock -n " + board + ".lock true";
+    const int spread = 20;
+    Clock::duration startup{};
+    for (int i = 1; i <= 2 * spread; ++i) {
+        const bool lastLine = i % 2 == 1;
+        const int moment = i / 2 - 1;
+        SCOPED_TRACE("run " + std::to_string(i) +
+                     (lastLine ? std::string(", after the last line")
+                               : ", at " + std::to_string(moment) + "/" + std::to_string(spread - 1) +
+                                     " of the start-up"));
+        const auto launched = Clock::now();
         Simulation run(board, {"--continue"});
-        ASSERT_EQ(run.expect("Ctrl-C ends the "), "simulation.") << run.out();
+        if (lastLine) {
+            ASSERT_EQ(run.expect("Ctrl-C ends the "), "simulation.") << run.out();
+            startup = Clock::now() - launched;
+        } else {
+            std::this_thread::sleep_until(launched + startup * moment / (spread - 1));
+        }
         run.hangUp();
-        ASSERT_EQ(run.wait(), 128 + SIGHUP) << run.out();
+        ASSERT_EQ(run.wait(simboard::end_limit_ms()), 128 + SIGHUP) << run.out();
         struct stat st {};
         ASSERT_FALSE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is left";
         ASSERT_EQ(shell(lockFree), 0) << "a process of the run is left";
     }
+}
+
+// As a last resort nothing of a run outlives it: a process of the run that
+// ignores every signal but SIGKILL (here one that a runner leaves behind)
+// still holds the board's lock when the script's exit path has waited its
+// bound; it is killed then, and the script ends, with the lock free. Only
+// what holds the lock is killed: this test keeps the lock file open (but
+// does not hold the lock) all the while.
+TEST(Simulate, AProcessOfTheRunThatDoesNotEndIsKilledAtTheEnd)
+{
+    const std::string board = freshBoard("a");
+    const std::string build = freshBoard("build");
+    std::filesystem::create_directories(build + "/platform");
+    std::filesystem::create_directories(build + "/app");
+    std::filesystem::create_symlink(std::string(BUILD_DIR) + "/platform/simboard-relay",
+                                    build + "/platform/simboard-relay");
+    std::filesystem::create_symlink(std::string(BUILD_DIR) + "/app/mzrviewer", build + "/app/mzrviewer");
+    const std::string left = build + "/left.pid";
+    {
+        std::ofstream runner(build + "/simboard");
+        runner << "#!/bin/sh\n"
+                  "case \" $* \" in *\" simimplement \"*)\n"
+                  "  (trap '' HUP INT QUIT TERM; exec sleep 100000) &\n"
+                  "  echo $! > '" << left << "' ;;\n"
+                  "esac\n"
+                  "exec '" BUILD_DIR "/simboard' \"$@\"\n";
+    }
+    std::filesystem::permissions(build + "/simboard", std::filesystem::perms::owner_all);
+
+    Simulation run(board, {}, {"SIMULATE_BUILD=" + build});
+    ASSERT_EQ(run.expect("Ctrl-C ends the "), "simulation.") << run.out();
+    const int lockFile = open((board + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFile, 0);
+    const pid_t leftover = static_cast<pid_t>(std::atoi(readFile(left).c_str()));
+    ASSERT_GT(leftover, 0);
+    run.interrupt();
+    EXPECT_EQ(run.wait(), 130) << run.out();
+    EXPECT_EQ(shell("flock -n " + board + ".lock true"), 0) << "a process of the run is left";
+    // (Gone, or dead and not yet reaped by whoever took it over.)
+    const std::string stat = readFile("/proc/" + std::to_string(leftover) + "/stat");
+    const size_t state = stat.rfind(") ");
+    EXPECT_TRUE(state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0) << "still there: " << stat;
+    close(lockFile);
 }

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using simboard::Board;
@@ -36,11 +38,10 @@ bool host_has(const std::string &path)
 Board probe_board() { return Board(simboard::fixture("tests/platform/fixtures/probe")); }
 
 // Reads the descriptor into `said` until the text has come (true) or the
-// output has ended (false; true when the text is empty), within the wait
-// limit.
-bool read_until(int fd, std::string *said, const std::string &text)
+// output has ended (false; true when the text is empty), within the limit.
+bool read_until(int fd, std::string *said, const std::string &text, int limit_ms = simboard::wait_limit_ms())
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(simboard::wait_limit_ms());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
         if (!text.empty() && said->find(text) != std::string::npos)
             return true;
@@ -272,6 +273,101 @@ private:
     int go_ = -1, release_ = -1, out_ = -1;
 };
 
+// Whether no process holds a lock on the file.
+bool lock_free(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
+}
+
+// The runner started as a shell starts a job: in a process group of its
+// own, which bwrap and the board's processes join; "--parent" this
+// process, then the arguments. Its output and errors go to one pipe, its
+// facts (--info-fd 3) to another. Every process of the run holds the lock
+// on the file `lock` (descriptor 9), as scripts/simulate hands its board's
+// lock on.
+class GroupRun {
+public:
+    GroupRun(const std::string &lock, const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {SIMBOARD_RUNNER_PATH, "--parent", std::to_string(getpid()), "--info-fd", "3"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char *> av;
+        for (auto &a : argv)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        const int held = open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int out[2], info[2];
+        if (held < 0 || flock(held, LOCK_EX) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(info, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+                signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            dup2(info[1], 3);
+            dup2(held, 9);
+            execv(av[0], av.data());
+            _exit(126);
+        }
+        if (pid > 0)
+            setpgid(pid, pid);
+        close(held);
+        close(out[1]);
+        close(info[1]);
+        out_ = out[0];
+        info_ = info[0];
+    }
+    ~GroupRun()
+    {
+        if (pid > 0 && status_ < 0) {
+            killpg(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {out_, info_})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // Reads its output until the text has come.
+    bool read_until(const std::string &text) { return ::read_until(out_, &said, text); }
+    // Waits until its facts begin to come: bwrap has cloned the board's
+    // first process.
+    bool facts_begin()
+    {
+        std::string facts;
+        return ::read_until(info_, &facts, "{");
+    }
+    // Its status (128 + the signal that ended it) once it and every
+    // process that holds its output have ended; -1 when they have not
+    // within the limit.
+    int end(int limit_ms)
+    {
+        if (!::read_until(out_, &said, "", limit_ms))
+            return -1;
+        int st = 0;
+        if (waitpid(pid, &st, 0) != pid)
+            return -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+    }
+
+    pid_t pid = -1;
+    std::string said;
+
+private:
+    int out_ = -1, info_ = -1;
+    int status_ = -1;
+};
+
 }  // namespace
 
 TEST(SimBoard, ProgramReadsBoardFilesAtRealPaths)
@@ -390,6 +486,55 @@ TEST(SimBoard, SignalsReachTheProgramWithAndWithoutPidNamespace)
     }
 }
 
+// The program runs with the signal mask its runner was started with: the
+// signals that bwrap and the board's first process keep blocked until the
+// first process takes them are unblocked for it, and those the runner's
+// caller had blocked stay blocked.
+TEST(SimBoard, TheProgramRunsWithTheSignalMaskOfItsRunnersCaller)
+{
+    Board b = probe_board();
+    const std::vector<std::vector<int>> masks = {{}, {SIGUSR1, SIGTERM}, {SIGHUP, SIGQUIT, SIGPIPE}};
+    for (const auto &blocked : masks) {
+        for (bool pidns : {false, true}) {
+            sigset_t set, old;
+            sigemptyset(&set);
+            unsigned long long expected = 0;
+            for (int sig : blocked) {
+                sigaddset(&set, sig);
+                expected |= 1ULL << (sig - 1);
+            }
+            RunOptions o;
+            o.pidns = pidns;
+            // (The runner is a child of this thread: it starts with its mask.)
+            pthread_sigmask(SIG_BLOCK, &set, &old);
+            auto r = b.run({probe(), "cat", "/proc/self/status"}, "", o);
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            const size_t at = r.out.find("SigBlk:");
+            ASSERT_NE(at, std::string::npos) << r.out << r.err;
+            EXPECT_EQ(std::strtoull(r.out.c_str() + at + 7, nullptr, 16), expected)
+                << (pidns ? "pid namespace, " : "") << blocked.size() << " blocked: " << r.out.substr(at, 30);
+        }
+    }
+}
+
+// The host pid of the board's first process ("child-pid" of --info-fd)
+// takes signals from the moment it is named, before that process runs its
+// own code: a SIGTERM sent then waits for it, is passed on to the program,
+// and the board ends. (The first process of a pid namespace drops a signal
+// it has no handler for: it would be lost, the board would run on.)
+TEST(SimBoard, TheFirstProcessTakesSignalsFromTheMomentItIsNamed)
+{
+    Board b = probe_board();
+    for (bool pidns : {false, true}) {
+        SCOPED_TRACE(pidns ? "pid namespace" : "no pid namespace");
+        RunOptions o;
+        o.pidns = pidns;
+        auto p = b.spawn({"sleep", "100000"}, o);
+        p->signal(SIGTERM);
+        EXPECT_EQ(p->wait(simboard::end_limit_ms()), 128 + SIGTERM) << p->err();
+    }
+}
+
 // The board's first process starts its program only while the runner's
 // bwrap still lives: a run stopped while bwrap was still laying the board
 // (before the first process could ask to be ended with it) leaves nothing
@@ -404,19 +549,23 @@ TEST(SimBoard, TheFirstProcessOfABoardWhoseRunnerIsGoneStartsNothing)
         int alive[2];
         ASSERT_EQ(pipe(alive), 0);
         const std::string end = std::to_string(alive[0]);
+        // A runner gone is gone before the first process starts.
+        if (!parent_lives) {
+            close(alive[1]);
+            alive[1] = -1;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
-            close(alive[1]);
+            if (alive[1] >= 0)
+                close(alive[1]);
             execl(SIMBOARD_INIT_PATH, SIMBOARD_INIT_PATH, "--preload", "", "--parent-fd", end.c_str(), "--",
                   "touch", started.c_str(), static_cast<char *>(nullptr));
             _exit(126);
         }
         close(alive[0]);
-        if (!parent_lives)
-            close(alive[1]);
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        if (parent_lives)
+        if (alive[1] >= 0)
             close(alive[1]);
         EXPECT_TRUE(WIFEXITED(st));
         EXPECT_EQ(WEXITSTATUS(st), parent_lives ? 0 : 128 + SIGKILL);
@@ -540,8 +689,9 @@ TEST(SimBoard, ARunnerWhoseStarterIsGoneStartsNothing)
 // bwrap killed a moment after it cloned the sandbox's first process leaves
 // that process waiting for ever for bwrap's word to go on, before it asks
 // to end with bwrap. A runner whose starter ends then ends that process
-// too. Here a bwrap (first on the runner's PATH) stops at that point for
-// good: its first process is a program that never asks to end with it.
+// too (and so bwrap, which ends as its first process does). Here a bwrap
+// (first on the runner's PATH) stops at that point for good: its first
+// process is a program that never asks to end with it.
 TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
 {
     char dir[] = "/tmp/simboard-bwrap-XXXXXX";
@@ -553,7 +703,7 @@ TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
                 "sleep 100000 &\n"
                 "[ $# -gt 1 ] && printf '{\\n    \"child-pid\": %d\\n}\\n' $! > /proc/self/fd/$2\n"
                 "echo cloned $!\n"
-                "exec sleep 100000\n";
+                "wait $!\n";
     }
     chmod((std::string(dir) + "/bwrap").c_str(), 0755);
 
@@ -578,6 +728,61 @@ TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
     EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// Closing the terminal a runner was started from (SIGHUP), or a SIGTERM
+// to its job (kill -- -PGID), reaches the runner and bwrap at once,
+// whenever it comes in the start-up: from the launch, through bwrap's
+// laying of the board and its clone of the board's first process (its
+// facts come then), to the program's first line. bwrap ended right after
+// that clone would leave the first process waiting for ever for its word
+// to go on, holding all the run holds; in a pid namespace of its own no
+// signal from outside but SIGKILL reaches it there. Each time, the runner
+// ends by the signal within a few seconds, and so does every process of
+// its board (none holds the run's lock any more): many times, at moments
+// spread over the start-up, with and without a pid namespace.
+TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
+{
+    Board b = probe_board();
+    const std::string lock = b.dir() + "/run.lock";
+    const std::vector<std::string> program = {"--", probe(), "term"};
+    // The start-up, from the launch to the program's first line.
+    std::chrono::steady_clock::duration startup;
+    {
+        const auto launched = std::chrono::steady_clock::now();
+        GroupRun run(lock, {"--board", b.dir(), "--pidns", "--", probe(), "term"});
+        ASSERT_TRUE(run.read_until("ready pid ")) << run.said;
+        startup = std::chrono::steady_clock::now() - launched;
+        killpg(run.pid, SIGHUP);
+        ASSERT_EQ(run.end(simboard::end_limit_ms()), 128 + SIGHUP) << run.said;
+        ASSERT_TRUE(lock_free(lock)) << "a process of the board is left";
+    }
+    // The moments: when the facts begin to come (-1), and 32nds of the
+    // start-up from the launch.
+    std::vector<int> moments = {-1};
+    for (int m = 0; m <= 32; ++m)
+        moments.push_back(m);
+    for (bool pidns : {true, false, true}) {
+        for (int moment : moments) {
+            for (int sig : {SIGHUP, SIGTERM}) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace, " : ", ") +
+                             (moment < 0 ? std::string("as the facts come") : std::to_string(moment) + "/32"));
+                std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
+                if (pidns)
+                    args.insert(args.begin(), "--pidns");
+                GroupRun run(lock, args);
+                ASSERT_GT(run.pid, 0);
+                if (moment < 0)
+                    ASSERT_TRUE(run.facts_begin());
+                else
+                    std::this_thread::sleep_for(startup * moment / 32);
+                killpg(run.pid, sig);
+                ASSERT_EQ(run.end(simboard::end_limit_ms()), 128 + sig)
+                    << "the run, or a process of its board, is still there: " << run.said;
+                ASSERT_TRUE(lock_free(lock)) << "a process of the board is left";
+            }
+        }
+    }
 }
 
 TEST(SimBoard, ExitStatusOfAMissingProgramIs127)

@@ -192,6 +192,8 @@ int wait_limit_ms()
     return v ? std::atoi(v) : 60000;
 }
 
+int end_limit_ms() { return 5000; }
+
 std::string source_dir() { return SIMBOARD_SOURCE_DIR; }
 
 std::string fixture(const std::string &relative) { return source_dir() + "/" + relative; }

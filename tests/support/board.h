@@ -23,6 +23,12 @@ namespace simboard {
 // The bound on every wait, in milliseconds: long enough for a loaded
 // two-core machine running the sanitizer build.
 int wait_limit_ms();
+// The bound on an end that must come at once, all of a run with it (a run
+// told to end by a signal), in milliseconds: 5 s. A clean end takes tens
+// of milliseconds, driven by events; one that is stuck never comes, or
+// only by a fallback that waits on the clock (scripts/simulate gives its
+// runners 10 s), which no load shortens.
+int end_limit_ms();
 
 // Source folder of the repository (for fixtures).
 std::string source_dir();
