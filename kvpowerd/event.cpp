@@ -13,6 +13,7 @@
 #include <cstring>
 #include <linux/input.h>
 #include <memory>
+#include <pthread.h>
 #include <sys/wait.h>
 
 #include "api.h"
@@ -247,8 +248,19 @@ const EventEntry_t *const EventTable[EVENT_STATE_COUNT] = {
     EventsSilentOn, EventsOn, EventsLowPower, EventsPropagateSleep, EventsSleep, EventsOff,
 };
 
+// The button thread is cancelled when the daemon ends, and its stream is
+// closed by this deleter, also while the thread unwinds. A C library may make
+// fclose a cancellation point; acting on the cancellation there would unwind
+// out of a deleter, which ends the whole process. Cancellation is held off for
+// the close and acted on at the thread's next open or read.
 struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
+    void operator()(FILE *f) const
+    {
+        int state = PTHREAD_CANCEL_ENABLE;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        fclose(f);
+        pthread_setcancelstate(state, nullptr);
+    }
 };
 
 }  // namespace
