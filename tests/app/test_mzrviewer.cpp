@@ -20,7 +20,6 @@
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>

@@ -10,6 +10,7 @@
 #include "calibrationTabs.h"
 #include "common.h"
 #include "language.h"
+#include "nodes.h"
 #include "unit.h"
 
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,28 +116,8 @@ bool readInChild(const std::function<QString()> &read, QString *result, std::str
     return true;
 }
 
-// What a path itself is (a link not followed) and, for a link, what it
-// holds: equal before and after means the same node, left as it was.
-std::string identity(const QString &path)
-{
-    struct stat st;
-    if (::lstat(local(path).constData(), &st) != 0)
-        return "nothing";
-    std::string text = "inode " + std::to_string(st.st_ino) + " of device " + std::to_string(st.st_dev) + ", mode " +
-                       std::to_string(st.st_mode) + ", device number " + std::to_string(major(st.st_rdev)) + "," +
-                       std::to_string(minor(st.st_rdev)) + ", size " + std::to_string(st.st_size);
-    if (S_ISLNK(st.st_mode)) {
-        char buf[4096];
-        const ssize_t n = ::readlink(local(path).constData(), buf, sizeof buf);
-        text += ", link to " + (n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?"));
-    }
-    return text;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
+// What a path itself is (see nodes::identity).
+std::string identity(const QString &path) { return nodes::identity(local(path).toStdString()); }
 
 QString nozzleTable(const tsNozzleTable &t)
 {

@@ -12,6 +12,7 @@
 #include "boardfiles.h"
 #include "common.h"
 #include "language.h"
+#include "nodes.h"
 #include "optfile.h"
 #include "syscalltrace.h"
 #include "unit.h"
@@ -102,11 +103,6 @@ bool runWithAtFirstFsync(const std::function<bool()> &fn, const std::function<vo
     return WEXITSTATUS(o.status) == 0;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QStringList optEntries() { return entries("/opt"); }
 
 QByteArray local(const QString &path) { return QFile::encodeName(path); }
@@ -176,18 +172,8 @@ private:
     pid_t pid_ = 0;
 };
 
-// What a file's status says of what it is and whose: equal before and after
-// means the same node, of the same kind, left as it was.
-std::string identity(const QString &path)
-{
-    struct stat st;
-    if (::lstat(local(path).constData(), &st) != 0)
-        return "nothing";
-    return "inode " + std::to_string(st.st_ino) + " of device " + std::to_string(st.st_dev) + ", mode " +
-           octal(st.st_mode) + ", device number " + std::to_string(major(st.st_rdev)) + "," +
-           std::to_string(minor(st.st_rdev)) + ", owner " + std::to_string(st.st_uid) + ":" +
-           std::to_string(st.st_gid);
-}
+// What a path itself is (see nodes::identity).
+std::string identity(const QString &path) { return nodes::identity(local(path).toStdString()); }
 
 // Owner and group of a file, as "uid:gid"; empty when there is nothing.
 std::string ownerOf(const QString &path)

@@ -2,6 +2,7 @@
 // every size, what ends up in the file-backed logo partition, and how it
 // stops (status 1, its error line, nothing flashed) on each failure.
 #include "board.h"
+#include "nodes.h"
 
 #include <QImage>
 
@@ -805,23 +806,6 @@ TEST(Logoburn, RegularFileAtRawFilePathIsReplacedNeverWrittenInto)
     }
 }
 
-namespace {
-
-// What a path itself is (a link not followed): equal before and after means
-// the same node, of the same kind, owner, permissions and size.
-std::string identity(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "nothing";
-    std::ostringstream s;
-    s << "inode " << st.st_ino << " of device " << st.st_dev << ", mode " << std::oct << st.st_mode << std::dec
-      << ", owner " << st.st_uid << ":" << st.st_gid << ", " << st.st_nlink << " names, " << st.st_size << " bytes";
-    return s.str();
-}
-
-}  // namespace
-
 // Another local user can race logoburn in the sticky /tmp: once the raw
 // file's path is clear (the raw file of an earlier run removed, or nothing
 // found there) and before logoburn makes its file, something appears there.
@@ -875,8 +859,8 @@ TEST(Logoburn, WhatAppearsAtRawFilePathOnceItIsClearedIsRefused)
                 b.setting("mtd.conf", "fail flash_erase\n");
                 break;
             }
-            const std::string laid_before = identity(laid);
-            const std::string victim_before = identity(victim);
+            const std::string laid_before = nodes::identity(laid);
+            const std::string victim_before = nodes::identity(victim);
 
             Result r = b.board().run(
                 {RACER, "--after", after, "/tmp/bl.raw", "--put", "/tmp/laid", "--", LOGOBURN, "/opt/logo.png"});
@@ -892,7 +876,7 @@ TEST(Logoburn, WhatAppearsAtRawFilePathOnceItIsClearedIsRefused)
             EXPECT_EQ(difference(b.partition(), std::string(kPartitionSize, '\0')), "") << "the old logo stays";
 
             // What was put there stays as it was.
-            EXPECT_EQ(identity(raw_path), laid_before);
+            EXPECT_EQ(nodes::identity(raw_path), laid_before);
             switch (k.kind) {
             case kOthersFile:
                 EXPECT_EQ(difference(read_host(raw_path), planted), "");
@@ -900,7 +884,7 @@ TEST(Logoburn, WhatAppearsAtRawFilePathOnceItIsClearedIsRefused)
             case kLinkToFile: {
                 std::error_code ec;
                 EXPECT_EQ(fs::read_symlink(raw_path, ec), "/opt/victim") << ec.message();
-                EXPECT_EQ(identity(victim), victim_before);
+                EXPECT_EQ(nodes::identity(victim), victim_before);
                 EXPECT_EQ(difference(b.board().read_file("/opt/victim"), "precious\n"), "");
                 break;
             }

@@ -77,10 +77,14 @@ void removeAll(const QString &path)
         QFile::remove(path);
 }
 
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 void clearOpt()
 {
-    const QStringList entries = QDir("/opt").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &e : entries)
+    for (const QString &e : entries("/opt"))
         removeAll("/opt/" + e);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <sys/stat.h>
 
 namespace boardfiles {
@@ -29,6 +30,8 @@ void writeSetting(const QString &path, const QString &line);
 void setLanguage(const QString &code);
 void setUnits(const QString &system);
 bool exists(const QString &path);
+// Every entry of a folder, hidden ones too, sorted by name.
+QStringList entries(const QString &folder);
 // Leaves a socket's file at the path (a socket bound there, then closed);
 // false, with errno set, when it cannot.
 bool makeSocket(const QString &path);
