@@ -86,6 +86,11 @@ int main(int argc, char **argv)
     if (i >= argc)
         return usage();
 
+    // Killed with bwrap from now on. A bwrap gone before this request is
+    // not caught by the parent process id (in a pid namespace of its own
+    // the parent is outside it, 0 here, whether bwrap lives or not) but by
+    // the pipe, whose end comes whenever bwrap ends, before or after, and
+    // which is watched as long as this process lives.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (parent >= 0) {
         pollfd p = {parent, POLLIN, 0};
@@ -104,6 +109,9 @@ int main(int argc, char **argv)
         if (sigismember(&unblock, s) == 1)
             sigdelset(&old, s);
 
+    // (In a pid namespace of its own this process is 1 there, and so its
+    // child's parent as long as it lives.)
+    const pid_t self = getpid();
     pid_t child = fork();
     if (child < 0) {
         std::perror("simboard-init: fork");
@@ -111,8 +119,12 @@ int main(int argc, char **argv)
     }
     if (child == 0) {
         // The program does not outlive the board's first process (a test
-        // that gives up kills that one).
+        // that gives up kills that one, and so does a runner told to end,
+        // at any moment, right after this fork too): killed with it, or,
+        // when it is gone already, never started.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != self)
+            _exit(128 + SIGKILL);
         sigprocmask(SIG_SETMASK, &old, nullptr);
         if (!preload.empty()) {
             setenv("LD_PRELOAD", preload.c_str(), 1);
