@@ -308,7 +308,7 @@ public:
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
-            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            for (int sig = 1; sig < NSIG; ++sig)
                 signal(sig, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -630,17 +630,24 @@ TEST(SimBoard, TheProgramRunsWithTheSignalMaskOfItsRunnersCaller)
 // takes signals from the moment it is named, before that process runs its
 // own code: a SIGTERM sent then waits for it, is passed on to the program,
 // and the board ends. (The first process of a pid namespace drops a signal
-// it has no handler for: it would be lost, the board would run on.)
+// it has no handler for: it would be lost, the board would run on.) One
+// that it does not pass on, such as SIGALRM, also waits for it, and then
+// ends it as it ends any process, and so the board; but in a pid namespace
+// of its own, where it has no handler for it.
 TEST(SimBoard, TheFirstProcessTakesSignalsFromTheMomentItIsNamed)
 {
     Board b = probe_board();
-    for (bool pidns : {false, true}) {
-        SCOPED_TRACE(pidns ? "pid namespace" : "no pid namespace");
+    struct Case {
+        int sig;
+        bool pidns;
+    } cases[] = {{SIGTERM, false}, {SIGTERM, true}, {SIGALRM, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.pidns ? ", pid namespace" : ""));
         RunOptions o;
-        o.pidns = pidns;
+        o.pidns = c.pidns;
         auto p = b.spawn({"sleep", "100000"}, o);
-        p->signal(SIGTERM);
-        EXPECT_EQ(p->wait(simboard::end_limit_ms()), 128 + SIGTERM) << p->err();
+        p->signal(c.sig);
+        EXPECT_EQ(p->wait(simboard::end_limit_ms()), 128 + c.sig) << p->err();
     }
 }
 
@@ -792,6 +799,51 @@ TEST(SimBoard, TheProgramNeverRunsWhenTheFirstProcessIsKilledRightAfterItsFork)
     }
 }
 
+// Every signal that ends a process by default, sent to the runner's group
+// right as bwrap has cloned the board's first process, before bwrap has
+// said a word of it (its facts, its word to that process to go on), ends
+// the whole board through the runner, which then ends by it: bwrap ended
+// there would leave the first process waiting for ever, holding all the
+// run holds (in a pid namespace of its own no signal from outside but
+// SIGKILL reaches it). Here bwrap is stopped right after that clone, and
+// the signal sent there.
+TEST(SimBoard, AnySignalThatEndsAProcessEndsTheWholeBoardAsBwrapClonesItsFirstProcess)
+{
+    const std::string untraceable = bwrap_untraceable();
+    if (!untraceable.empty())
+        GTEST_SKIP() << untraceable;
+    struct stat bwrap = {};
+    ASSERT_EQ(stat(on_path("bwrap").c_str(), &bwrap), 0);
+    OrphanReaper reaper;
+    Board b = probe_board();
+    const std::string lock = b.dir() + "/run.lock";
+    for (bool pidns : {true, false}) {
+        for (int sig : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM, SIGPWR, SIGVTALRM, SIGXCPU, SIGPIPE, SIGRTMIN + 2,
+                        SIGRTMAX}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace" : ""));
+            std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
+            if (pidns)
+                args.insert(args.begin(), "--pidns");
+            bool sent = false;
+            FollowedRun run(lock, args, reaper, [&](const syscalltrace::Start &start) {
+                if (!runs(start.pid, bwrap))
+                    return syscalltrace::Then::go_on;
+                killpg(getpgid(start.pid), sig);
+                sent = true;
+                return syscalltrace::Then::detach;
+            });
+            if (run.outcome.untraceable)
+                GTEST_SKIP() << "processes cannot be followed here: " << run.outcome.error;
+            EXPECT_TRUE(run.outcome.error.empty()) << run.outcome.error;
+            EXPECT_TRUE(sent) << "bwrap never cloned the board's first process: " << run.said;
+            EXPECT_EQ(run.end(simboard::end_limit_ms()), 128 + sig)
+                << "the run, or a process of its board, is still there: " << run.said;
+            EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
+            EXPECT_TRUE(lock_free(lock)) << "a process of the board still holds its lock";
+        }
+    }
+}
+
 // A runner started a moment before its starter is killed (scripts/simulate
 // or a harness program ended by SIGKILL) may ask to be ended with its
 // starter only once the starter is gone: it would run its program for ever,
@@ -897,7 +949,10 @@ TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
 // signal from outside but SIGKILL reaches it there. Each time, the runner
 // ends by the signal within a few seconds, and so does every process of
 // its board (none holds the run's lock any more): many times, at moments
-// spread over the start-up, with and without a pid namespace.
+// spread over the start-up, with and without a pid namespace. The other
+// signals that end a process by default do the same: some of them (a
+// timer's, a power failure's, a real-time one) sent as the facts come,
+// bwrap's moment.
 TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
 {
     Board b = probe_board();
@@ -921,7 +976,10 @@ TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
         moments.push_back(m);
     for (bool pidns : {true, false, true}) {
         for (int moment : moments) {
-            for (int sig : {SIGHUP, SIGTERM}) {
+            std::vector<int> signals = {SIGHUP, SIGTERM};
+            if (moment < 0)
+                signals.insert(signals.end(), {SIGALRM, SIGPWR, SIGRTMIN + 2, SIGALRM, SIGPWR, SIGRTMAX});
+            for (int sig : signals) {
                 SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace, " : ", ") +
                              (moment < 0 ? std::string("as the facts come") : std::to_string(moment) + "/32"));
                 std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
