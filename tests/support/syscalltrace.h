@@ -1,6 +1,7 @@
-// A child process followed system call by system call (ptrace), for tests
-// that act at a chosen moment of a run: kill it there, as a power loss
-// would, or change a file as another process racing it would.
+// A child process followed system call by system call (ptrace), or with
+// all the processes it starts from start to start, for tests that act at
+// a chosen moment of a run: kill it there, as a power loss would, or
+// change a file as another process racing it would.
 #pragma once
 
 #include <functional>
