@@ -153,18 +153,37 @@ pid_t fork_tied(const char *what, int orphan_status)
     return child;
 }
 
-// The signals that end the board.
-const int kEnding[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
-// The signals that the board's first process passes on to its program.
-// bwrap and the first process run with them blocked until the first
-// process takes them: no signal sent to the run's whole group ends bwrap
-// between its clone of the first process and its word that this one may
-// go on (which would leave that one waiting for ever, holding all the run
-// holds), and one sent to the first process as soon as it is named waits
-// for it instead of being lost (as the first process of a pid namespace,
-// which has no handler yet, it would otherwise drop it).
-const int kHeld[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+// The signals that end a process by default and that a process can block:
+// all of them but SIGKILL, and but 32 and 33, the lowest real-time ones,
+// which the C library keeps for itself (SIGRTMIN is above them) and never
+// blocks. They end the board (those the runner was not started ignoring).
+//
+// bwrap and the board's first process run with them blocked until the
+// first process takes them: no signal sent to the run's whole group ends
+// bwrap between its clone of the first process and its word that this one
+// may go on (which would leave that one waiting for ever, holding all the
+// run holds), and one sent to the first process as soon as it is named
+// waits for it instead of being lost (as the first process of a pid
+// namespace, which has no handler yet, it would otherwise drop it). A
+// fault of the processor's (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS) ends a process all the same while it is blocked.
+const std::vector<int> &ending_signals()
+{
+    static const std::vector<int> all = [] {
+        std::vector<int> s = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS};
+#ifdef SIGSTKFLT
+        s.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+        s.push_back(SIGPWR);
+#endif
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+            s.push_back(sig);
+        return s;
+    }();
+    return all;
+}
 
 // The "child-pid" of bwrap's facts: the host pid of the sandbox's first process.
 pid_t child_pid(const std::string &info)
@@ -207,16 +226,19 @@ void write_all(int fd, const char *data, size_t size)
 int main(int argc, char **argv)
 {
     // This process stays the parent of bwrap and ends the board when told
-    // to by these signals, or when the process that started it ends (told
-    // by SIGTERM, asked for at the very start; a starter gone before that
-    // is caught below, by --parent). It ends the board whatever bwrap was
-    // doing, by killing the sandbox's first process once bwrap's facts
-    // name it; bwrap, which takes none of these signals (kHeld), then ends
-    // as that one does. (Those it was started ignoring stay ignored, as a
-    // shell leaves SIGINT to what a script starts in the background.)
+    // to by a signal that ends a process by default, or when the process
+    // that started it ends (told by SIGTERM, asked for at the very start; a
+    // starter gone before that is caught below, by --parent). It ends the
+    // board whatever bwrap was doing, by killing the sandbox's first
+    // process once bwrap's facts name it; bwrap, which takes none of these
+    // signals (they are held), then ends as that one does; this process
+    // ends by the signal. (Those it was started ignoring stay ignored, as a
+    // shell leaves SIGINT to what a script starts in the background. A
+    // write of the facts to a caller whose end of the pipe is closed fails,
+    // and the SIGPIPE it raises ends the board and this process so too.)
     sigset_t handled, before;
     sigemptyset(&handled);
-    for (int sig : kEnding) {
+    for (int sig : ending_signals()) {
         struct sigaction now = {};
         if (sig == SIGTERM || (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN))
             sigaddset(&handled, sig);
@@ -400,8 +422,8 @@ int main(int argc, char **argv)
     // Told to end while the board was being laid: nothing is started.
     sigset_t pending;
     if (sigpending(&pending) == 0) {
-        for (int sig : kEnding)
-            if (sigismember(&handled, sig) && sigismember(&pending, sig))
+        for (int sig : ending_signals())
+            if (sigismember(&handled, sig) == 1 && sigismember(&pending, sig) == 1)
                 end_by(sig);
     }
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
@@ -411,7 +433,7 @@ int main(int argc, char **argv)
     // blocked: the first process unblocks them for its program.
     sigset_t held = before;
     std::string unblock;
-    for (int sig : kHeld) {
+    for (int sig : ending_signals()) {
         if (sigismember(&before, sig) == 1)
             continue;
         sigaddset(&held, sig);

@@ -6,9 +6,11 @@
 // process), passes the usual termination and user signals on to it, reaps
 // every orphan when it is the pid namespace's first process, and ends with
 // the program's exit status (128 + signal number when a signal ended it).
-// The runner starts this process with the signals it passes on already
-// blocked, so that one sent before it ran waits for it; SIGNALS (numbers,
-// comma-separated) are those of them that the program gets unblocked.
+// The runner starts this process with every signal that ends a process by
+// default blocked, so that one sent before it ran waits for it; SIGNALS
+// (numbers, comma-separated) are those of them that the runner's caller had
+// not blocked. The program gets them unblocked, and so does this process
+// (at once, before it starts the program) but for those it passes on.
 // LIBS is also in SIMBOARD_PRELOAD, which the stand-in library leaves in
 // place: a wrapper run as the program (a shell, say) hands the stand-ins
 // on to the program it starts with LD_PRELOAD=$SIMBOARD_PRELOAD.
@@ -86,6 +88,11 @@ int main(int argc, char **argv)
     if (i >= argc)
         return usage();
 
+    // Killed with bwrap from now on. A bwrap gone before this request is
+    // not caught by the parent process id (in a pid namespace of its own
+    // the parent is outside it, 0 here, whether bwrap lives or not) but by
+    // the pipe, whose end comes whenever bwrap ends, before or after, and
+    // which is watched as long as this process lives.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (parent >= 0) {
         pollfd p = {parent, POLLIN, 0};
@@ -103,7 +110,20 @@ int main(int argc, char **argv)
     for (int s = 1; s < NSIG; ++s)
         if (sigismember(&unblock, s) == 1)
             sigdelset(&old, s);
+    // The other signals held for this process until now take their course
+    // with it from here: one that came while it was held (sent to the run's
+    // group, say, while the runner ends the board) ends it by its default
+    // action, before the program is started; as the first process of a pid
+    // namespace, which has no handler for it, this process is spared it.
+    sigset_t own = old;
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&set, s) == 1)
+            sigaddset(&own, s);
+    sigprocmask(SIG_SETMASK, &own, nullptr);
 
+    // (In a pid namespace of its own this process is 1 there, and so its
+    // child's parent as long as it lives.)
+    const pid_t self = getpid();
     pid_t child = fork();
     if (child < 0) {
         std::perror("simboard-init: fork");
@@ -111,8 +131,12 @@ int main(int argc, char **argv)
     }
     if (child == 0) {
         // The program does not outlive the board's first process (a test
-        // that gives up kills that one).
+        // that gives up kills that one, and so does a runner told to end,
+        // at any moment, right after this fork too): killed with it, or,
+        // when it is gone already, never started.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != self)
+            _exit(128 + SIGKILL);
         sigprocmask(SIG_SETMASK, &old, nullptr);
         if (!preload.empty()) {
             setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -2,6 +2,7 @@
 // their writes land in the board, the stand-in library answers its device
 // paths, commands and signals reach where they should.
 #include "board.h"
+#include "syscalltrace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -306,7 +308,7 @@ public:
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
-            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            for (int sig = 1; sig < NSIG; ++sig)
                 signal(sig, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -366,6 +368,113 @@ public:
 private:
     int out_ = -1, info_ = -1;
     int status_ = -1;
+};
+
+// The program that runs as the process: whether it is that file.
+bool runs(pid_t pid, const struct stat &program)
+{
+    struct stat exe;
+    const std::string path = "/proc/" + std::to_string(pid) + "/exe";
+    return stat(path.c_str(), &exe) == 0 && exe.st_dev == program.st_dev && exe.st_ino == program.st_ino;
+}
+
+// The first file of that name on the PATH ("" when none is).
+std::string on_path(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0)
+            return file;
+    }
+    return std::string();
+}
+
+// Why a run of bwrap cannot be followed here ("" when it can): a traced
+// program runs without its set-user-ID, and bwrap set-user-ID root, which
+// an ordinary user then runs, has no rights to lay a board without it.
+std::string bwrap_untraceable()
+{
+    struct stat st;
+    if (geteuid() != 0 && stat(on_path("bwrap").c_str(), &st) == 0 && (st.st_mode & S_ISUID) != 0)
+        return "bwrap is set-user-ID root here: traced, it cannot lay a board";
+    return std::string();
+}
+
+// The runner started as GroupRun starts it (in a process group of its
+// own, "--parent" this process, then the arguments; its output and errors
+// to one pipe; every process of the run holding the lock on `lock`) and
+// followed with all it starts (syscalltrace::follow) until at_start()
+// lets them go.
+class FollowedRun {
+public:
+    FollowedRun(const std::string &lock, const std::vector<std::string> &args, const OrphanReaper &reaper,
+                const std::function<syscalltrace::Then(const syscalltrace::Start &)> &at_start)
+    {
+        std::vector<std::string> argv = {SIMBOARD_RUNNER_PATH, "--parent", std::to_string(getpid())};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char *> av;
+        for (auto &a : argv)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        const int held = open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int out[2];
+        if (held < 0 || flock(held, LOCK_EX) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            outcome.error = std::string("cannot set the run up: ") + std::strerror(errno);
+            if (held >= 0)
+                close(held);
+            return;
+        }
+        outcome = syscalltrace::follow(
+            [&] {
+                setpgid(0, 0);
+                for (int sig = 1; sig < NSIG; ++sig)
+                    signal(sig, SIG_DFL);
+                sigprocmask(SIG_SETMASK, &reaper.mask(), nullptr);
+                dup2(out[1], 1);
+                dup2(out[1], 2);
+                dup2(held, 9);
+                execv(av[0], av.data());
+                return 126;
+            },
+            at_start, simboard::wait_limit_ms());
+        close(held);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~FollowedRun()
+    {
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // Its status (128 + the signal that ended it) once it and every
+    // process that holds its output have ended; -1 when they have not
+    // within the limit (they are then killed).
+    int end(int limit_ms)
+    {
+        if (outcome.pid <= 0)
+            return -1;
+        const bool ended = ::read_until(out_, &said, "", limit_ms);
+        if (!ended)
+            killpg(outcome.pid, SIGKILL);
+        int st = outcome.status;
+        if (!outcome.ended && waitpid(outcome.pid, &st, 0) != outcome.pid)
+            return -1;
+        outcome.ended = true;
+        outcome.status = st;
+        if (!ended)
+            return -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+
+    syscalltrace::Outcome outcome;
+    std::string said;
+
+private:
+    int out_ = -1;
 };
 
 }  // namespace
@@ -521,17 +630,24 @@ TEST(SimBoard, TheProgramRunsWithTheSignalMaskOfItsRunnersCaller)
 // takes signals from the moment it is named, before that process runs its
 // own code: a SIGTERM sent then waits for it, is passed on to the program,
 // and the board ends. (The first process of a pid namespace drops a signal
-// it has no handler for: it would be lost, the board would run on.)
+// it has no handler for: it would be lost, the board would run on.) One
+// that it does not pass on, such as SIGALRM, also waits for it, and then
+// ends it as it ends any process, and so the board; but in a pid namespace
+// of its own, where it has no handler for it.
 TEST(SimBoard, TheFirstProcessTakesSignalsFromTheMomentItIsNamed)
 {
     Board b = probe_board();
-    for (bool pidns : {false, true}) {
-        SCOPED_TRACE(pidns ? "pid namespace" : "no pid namespace");
+    struct Case {
+        int sig;
+        bool pidns;
+    } cases[] = {{SIGTERM, false}, {SIGTERM, true}, {SIGALRM, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.pidns ? ", pid namespace" : ""));
         RunOptions o;
-        o.pidns = pidns;
+        o.pidns = c.pidns;
         auto p = b.spawn({"sleep", "100000"}, o);
-        p->signal(SIGTERM);
-        EXPECT_EQ(p->wait(simboard::end_limit_ms()), 128 + SIGTERM) << p->err();
+        p->signal(c.sig);
+        EXPECT_EQ(p->wait(simboard::end_limit_ms()), 128 + c.sig) << p->err();
     }
 }
 
@@ -587,10 +703,13 @@ TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
     ASSERT_EQ(pipe(alive), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     // The runner's watcher: it only holds the pipe's write end.
+    const pid_t test = getpid();
     const pid_t watcher = fork();
     ASSERT_GE(watcher, 0);
     if (watcher == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test)
+            _exit(0);
         close(alive[0]);
         close(out[0]);
         close(out[1]);
@@ -633,6 +752,96 @@ TEST(SimBoard, TheProgramOfABoardEndsWhenItsRunnerEndsWhileItRuns)
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st;
     }
     close(out[0]);
+}
+
+// The program runs only while the board's first process lives: a first
+// process killed right after it forked the program's process (a runner
+// told to end kills it with SIGKILL at any moment, also then) leaves no
+// program running, with its parent gone, holding what the run holds. Here
+// the first process is stopped right after that fork and killed there,
+// before the new process runs any of its own code; the program (which
+// would print its "ready" line and run on) never runs, and the run ends
+// whole, with and without a pid namespace (in one of its own, the kernel
+// ends every process in it with its first).
+TEST(SimBoard, TheProgramNeverRunsWhenTheFirstProcessIsKilledRightAfterItsFork)
+{
+    const std::string untraceable = bwrap_untraceable();
+    if (!untraceable.empty())
+        GTEST_SKIP() << untraceable;
+    struct stat init = {};
+    ASSERT_EQ(stat(SIMBOARD_INIT_PATH, &init), 0);
+    OrphanReaper reaper;
+    Board b = probe_board();
+    const std::string lock = b.dir() + "/run.lock";
+    for (bool pidns : {false, true}) {
+        SCOPED_TRACE(pidns ? "pid namespace" : "no pid namespace");
+        std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
+        if (pidns)
+            args.insert(args.begin(), "--pidns");
+        bool killed = false;
+        FollowedRun run(lock, args, reaper, [&](const syscalltrace::Start &start) {
+            // The start by the board's first process: the program's process.
+            if (!runs(start.pid, init))
+                return syscalltrace::Then::go_on;
+            killed = true;
+            return syscalltrace::Then::kill;
+        });
+        if (run.outcome.untraceable)
+            GTEST_SKIP() << "processes cannot be followed here: " << run.outcome.error;
+        EXPECT_TRUE(run.outcome.error.empty()) << run.outcome.error;
+        EXPECT_TRUE(killed) << "the board's first process never started the program's";
+        // bwrap ends as its first process did, and the runner as bwrap.
+        EXPECT_EQ(run.end(simboard::end_limit_ms()), 128 + SIGKILL)
+            << "the run, or a process of its board, is still there: " << run.said;
+        EXPECT_EQ(run.said.find("ready pid "), std::string::npos) << "the program ran: " << run.said;
+        EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
+        EXPECT_TRUE(lock_free(lock)) << "a process of the board still holds its lock";
+    }
+}
+
+// Every signal that ends a process by default, sent to the runner's group
+// right as bwrap has cloned the board's first process, before bwrap has
+// said a word of it (its facts, its word to that process to go on), ends
+// the whole board through the runner, which then ends by it: bwrap ended
+// there would leave the first process waiting for ever, holding all the
+// run holds (in a pid namespace of its own no signal from outside but
+// SIGKILL reaches it). Here bwrap is stopped right after that clone, and
+// the signal sent there.
+TEST(SimBoard, AnySignalThatEndsAProcessEndsTheWholeBoardAsBwrapClonesItsFirstProcess)
+{
+    const std::string untraceable = bwrap_untraceable();
+    if (!untraceable.empty())
+        GTEST_SKIP() << untraceable;
+    struct stat bwrap = {};
+    ASSERT_EQ(stat(on_path("bwrap").c_str(), &bwrap), 0);
+    OrphanReaper reaper;
+    Board b = probe_board();
+    const std::string lock = b.dir() + "/run.lock";
+    for (bool pidns : {true, false}) {
+        for (int sig : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM, SIGPWR, SIGVTALRM, SIGXCPU, SIGPIPE, SIGRTMIN + 2,
+                        SIGRTMAX}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace" : ""));
+            std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};
+            if (pidns)
+                args.insert(args.begin(), "--pidns");
+            bool sent = false;
+            FollowedRun run(lock, args, reaper, [&](const syscalltrace::Start &start) {
+                if (!runs(start.pid, bwrap))
+                    return syscalltrace::Then::go_on;
+                killpg(getpgid(start.pid), sig);
+                sent = true;
+                return syscalltrace::Then::detach;
+            });
+            if (run.outcome.untraceable)
+                GTEST_SKIP() << "processes cannot be followed here: " << run.outcome.error;
+            EXPECT_TRUE(run.outcome.error.empty()) << run.outcome.error;
+            EXPECT_TRUE(sent) << "bwrap never cloned the board's first process: " << run.said;
+            EXPECT_EQ(run.end(simboard::end_limit_ms()), 128 + sig)
+                << "the run, or a process of its board, is still there: " << run.said;
+            EXPECT_TRUE(reaper.none_left()) << "a process of the run is left";
+            EXPECT_TRUE(lock_free(lock)) << "a process of the board still holds its lock";
+        }
+    }
 }
 
 // A runner started a moment before its starter is killed (scripts/simulate
@@ -740,7 +949,10 @@ TEST(SimBoard, ARunnerEndsTheSandboxItStartedWhereverBwrapWas)
 // signal from outside but SIGKILL reaches it there. Each time, the runner
 // ends by the signal within a few seconds, and so does every process of
 // its board (none holds the run's lock any more): many times, at moments
-// spread over the start-up, with and without a pid namespace.
+// spread over the start-up, with and without a pid namespace. The other
+// signals that end a process by default do the same: some of them (a
+// timer's, a power failure's, a real-time one) sent as the facts come,
+// bwrap's moment.
 TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
 {
     Board b = probe_board();
@@ -764,7 +976,10 @@ TEST(SimBoard, ASignalToTheRunnersGroupEndsTheWholeBoardWheneverItComes)
         moments.push_back(m);
     for (bool pidns : {true, false, true}) {
         for (int moment : moments) {
-            for (int sig : {SIGHUP, SIGTERM}) {
+            std::vector<int> signals = {SIGHUP, SIGTERM};
+            if (moment < 0)
+                signals.insert(signals.end(), {SIGALRM, SIGPWR, SIGRTMIN + 2, SIGALRM, SIGPWR, SIGRTMAX});
+            for (int sig : signals) {
                 SCOPED_TRACE(std::string(strsignal(sig)) + (pidns ? ", pid namespace, " : ", ") +
                              (moment < 0 ? std::string("as the facts come") : std::to_string(moment) + "/32"));
                 std::vector<std::string> args = {"--board", b.dir(), "--", probe(), "term"};

@@ -1,6 +1,7 @@
-// A child process followed system call by system call (ptrace), for tests
-// that act at a chosen moment of a run: kill it there, as a power loss
-// would, or change a file as another process racing it would.
+// A child process followed system call by system call (ptrace), or with
+// all the processes it starts from start to start, for tests that act at
+// a chosen moment of a run: kill it there, as a power loss would, or
+// change a file as another process racing it would.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,8 @@ struct Outcome {
     std::string error;
     // This system allows no such tracing (error says why).
     bool untraceable = false;
+    // The child (follow).
+    pid_t pid = -1;
 };
 
 // Forks a child that runs body() and ends with its result (body may exec
@@ -41,6 +44,32 @@ struct Outcome {
 // ends. Signals that reach the child are passed on to it. Returns once the
 // child has ended.
 Outcome run(const std::function<int()> &body, const std::function<Then(const Stop &)> &at_stop);
+
+// A process of a followed tree (see follow) stopped right after it started
+// another: a process or a thread (fork, vfork, clone).
+struct Start {
+    pid_t pid;      // the one that started it
+    pid_t started;  // the new one, held before its first instruction
+};
+
+// Forks a child that runs body() (which may exec another program) and
+// follows it and every process and thread it starts, and they start:
+// each is stopped right after it started another, and at_start() is
+// called there. Its answer:
+//   go_on:  both run on, still followed;
+//   detach: every process of the tree runs on, no longer followed;
+//   kill:   the one that started the other is killed there, before the
+//           new one runs any of its own code; once it is gone (and what it
+//           started has a new parent), every other process of the tree
+//           runs on, no longer followed.
+// Signals that reach them are passed on. Returns once the tree runs on
+// unfollowed (`pid` is the child, which the caller then reaps unless
+// `ended`) or once the child has ended; when neither has come within
+// limit_ms, every process of the tree is killed and `error` says so.
+// It waits for the end of any child of the calling process (those that
+// are no processes of the tree are reaped unseen), and takes SIGCHLD in
+// the calling thread: other threads must keep it blocked.
+Outcome follow(const std::function<int()> &body, const std::function<Then(const Start &)> &at_start, int limit_ms);
 
 // A NUL-terminated string of the stopped child's memory, such as a path
 // argument: at most `max` bytes; what could be read when the memory ends.
