@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -84,10 +83,26 @@ struct Kept {
     QByteArray path;
 };
 
-// The first of `kept` that the folder a path leads to is, or lies within;
-// null when none. Its parents are followed up to the root as they are,
-// whatever links or mounts led to it.
-const Kept *leadsInto(const QByteArray &path, const std::vector<Kept> &kept)
+// The folders the copy must never change: at most the board's library
+// folder and /usr/local/Qt. (A plain array: a std::vector of these, whose
+// 64-bit members align them to 8 bytes, makes the ARM compiler note an ABI
+// change of GCC 7.1 at each of its iterators passed by value.)
+struct KeptList {
+    Kept at[2];
+    int count = 0;
+    void add(const FolderId &id, const QByteArray &path)
+    {
+        at[count].id = id;
+        at[count].path = path;
+        ++count;
+    }
+};
+
+// The one of `kept` nearest above the folder a path leads to: that folder
+// itself, else the first met among its parents; null when none. Its
+// parents are followed up to the root as they are, whatever links or
+// mounts led to it.
+const Kept *leadsInto(const QByteArray &path, const KeptList &kept)
 {
     const Kept *found = nullptr;
     FolderId child;
@@ -101,9 +116,9 @@ const Kept *leadsInto(const QByteArray &path, const std::vector<Kept> &kept)
         here.ino = st.st_ino;
         if (!first && here == child)
             break;  // the root, its own parent
-        for (const Kept &k : kept) {
-            if (!found && here == k.id)
-                found = &k;
+        for (int i = 0; i < kept.count && !found; ++i) {
+            if (here == kept.at[i].id)
+                found = &kept.at[i];
         }
         child = here;
         const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -158,11 +173,11 @@ void copyQtLibraries(const QString &root)
     // libraries, moved aside by an earlier software version).
     FolderId boardLibId, boardQtId, libId;
     const bool haveBoardLib = folderAt(boardLib, &boardLibId);
-    std::vector<Kept> kept;
+    KeptList kept;
     if (haveBoardLib)
-        kept.push_back({boardLibId, boardLib});
+        kept.add(boardLibId, boardLib);
     if (folderAt(boardQt, &boardQtId))
-        kept.push_back({boardQtId, boardQt});
+        kept.add(boardQtId, boardQt);
     const bool libIsTheBoards = haveBoardLib && folderAt(libDir, &libId) && libId == boardLibId;
     QDir dir;
     const bool haveQtDir = dir.exists(qtDir);

@@ -23,13 +23,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
-#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using namespace apptest;
 
@@ -218,39 +217,49 @@ TEST(FirstStart, TheLanguageChosenLandsInTheFileTheSettingLinkLeadsTo)
     EXPECT_EQ(QFileInfo("/opt/language.cfg").symLinkTarget(), kept);
 }
 
-// The language setting kept off the flash, /opt/language.cfg a link to a
-// device as /dev/null: the language chosen holds until the next start, and
-// the device stays as it is. (The board's folders allow no device to be
-// opened: the setting reads as missing, Italian, and the work page comes
-// first.)
+// The language setting linked to a device, as /dev/null: the setting
+// reads as empty at every read, as a stored empty language does, and a
+// choice is stored nowhere. The language page comes at every start; the
+// language chosen there is not used even before the next start, by a page
+// that reads the setting anew (the notice shows its version lines only).
+// The device and the link stay as they are.
 TEST(FirstStart, TheLanguageChosenWithTheSettingLinkedToADeviceLeavesTheDeviceThere)
 {
-    const QString device = "/dev/shm/settings/null";
-    ASSERT_TRUE(QDir().mkpath("/dev/shm/settings"));
-    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-        ASSERT_EQ(errno, EPERM);
-        GTEST_SKIP() << "making a character device (mknod) needs root";
-    }
+    // The board's own /dev/null, there for any user.
+    const QString device = "/dev/null";
     struct stat before;
     ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &before), 0);
+    ASSERT_TRUE(S_ISCHR(before.st_mode));
     removeFile("/opt/language.cfg");
     ASSERT_TRUE(QFile::link(device, "/opt/language.cfg"));
-    acceptNotice();
-    App app;
-    ASSERT_EQ(app.shown(), QString("schermataDiLavoro"));
-    app.press(Qt::Key_F7);
-    ASSERT_EQ(app.shown(), QString("selezioneLingua"));
-    // Up twice: Italian, then English.
-    app.press(Qt::Key_Up);
-    app.press(Qt::Key_Up);
-    app.press(Qt::Key_Return);
-    EXPECT_EQ(app.shown(), QString("selezioneUnitaDiMisura"));
+    const QString versionLines = QString("Sw Ver 1.5\nFS Version: ") + readText("/opt/fsVer.txt") + "\n";
+    ASSERT_FALSE(readText("/opt/disclaimer.en").isEmpty());
+    {
+        App app;
+        ASSERT_EQ(app.shown(), QString("selezioneLingua"));
+        // Up twice: Italian, then English.
+        app.press(Qt::Key_Up);
+        app.press(Qt::Key_Up);
+        app.press(Qt::Key_Return);
+        ASSERT_EQ(app.shown(), QString("selezioneUnitaDiMisura"));
+        app.press(Qt::Key_Down);
+        app.press(Qt::Key_Return);
+        ASSERT_EQ(app.shown(), QString("schermataDisclaimerLicense"));
+        const QLabel *notice = app.w().schermataDisclaimerLicensePage->findChild<QLabel *>("avvisoLabel");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text(), versionLines);
+        app.press(Qt::Key_Escape);
+        EXPECT_EQ(app.shown(), QString("schermataDiLavoro"));
+    }
     struct stat after;
     ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode)) << "mode " << QString::number(after.st_mode, 8).toStdString();
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
     EXPECT_EQ(QFileInfo("/opt/language.cfg").symLinkTarget(), device);
+    // The next start asks for the language again.
+    App again;
+    EXPECT_EQ(again.shown(), QString("selezioneLingua"));
 }
 
 TEST(FirstStart, WithTheNoticeAcceptedTheUnitPageLeadsToWork)

@@ -584,8 +584,11 @@ TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
         fs::create_directories(b.host("/usr/local/Qt/5.15.8"));
         fs::rename(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/5.15.8/lib"));
     };
-    const std::string notCopied =
-        "/opt/Qt leads into /usr/local/Qt, which is left as it is; the Qt libraries are not copied\n";
+    // The board's folder that /opt/Qt leads into is named: the library
+    // folder where it leads there, else /usr/local/Qt.
+    const auto notCopied = [](const std::string &into) {
+        return "/opt/Qt leads into " + into + ", which is left as it is; the Qt libraries are not copied\n";
+    };
     struct {
         const char *what;
         std::vector<Link> links;
@@ -644,7 +647,18 @@ TEST(QtLibraries, NoRemovalGoesThroughASymbolicLink)
              fs::rename(b.host("/usr/local/Qt/lib"), b.host("/usr/local/Qt/lib.old"));
          },
          false,
-         notCopied},
+         notCopied("/usr/local/Qt")},
+        // /opt/Qt/lib is then /usr/local/Qt/lib/lib, which is not there.
+        {"/opt/Qt a link to /usr/local/Qt/lib",
+         {{"/opt/Qt", "/usr/local/Qt/lib"}},
+         [&](Board &b) { library(b, "/usr/local/Qt/lib"); },
+         false,
+         notCopied("/usr/local/Qt/lib")},
+        {"/opt/Qt a link to the folder a link at /usr/local/Qt/lib leads to",
+         {{"/usr/local/Qt/lib", "5.15.8/lib"}, {"/opt/Qt", "/usr/local/Qt/5.15.8/lib"}},
+         versioned,
+         false,
+         notCopied("/usr/local/Qt/lib")},
         {"/usr/local/Qt/lib an absolute link", {{"/usr/local/Qt/lib", "/usr/local/Qt/5.15.8/lib"}}, versioned,
          true, ""},
         {"/usr/local/Qt/lib a relative link", {{"/usr/local/Qt/lib", "5.15.8/lib"}}, versioned, true, ""},

@@ -2,15 +2,18 @@
 // file's path (or a link to one) that nothing writes to, or whose writer
 // writes nothing, would keep a plain read waiting for ever, and with it the
 // application's start or the page being opened: such a file reads as an
-// empty one, as a link to /dev/null (a setting kept off the flash) does, and
-// the reader goes on with what it makes of an empty file. A socket cannot
-// be opened: the reader takes its fallback for a missing file. Whatever is
-// at the path stays as it was.
+// empty one, as a link to /dev/null does, and the reader goes on with what
+// it makes of an empty file. A socket cannot be opened: the reader takes
+// its fallback for a missing file. Whatever is at the path stays as it was.
+// Each read runs in a child process: an open of a FIFO that would wait for
+// a writer fails the read as it is entered, so that a read that waits never
+// holds the test.
 #include "boardfiles.h"
 #include "calibrationTabs.h"
 #include "common.h"
 #include "language.h"
 #include "nodes.h"
+#include "syscalltrace.h"
 #include "unit.h"
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +30,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +40,9 @@ using namespace boardfiles;
 
 namespace {
 
-// The bound on a read: only a read that waits for a writer reaches it.
+// The bound on a read that waits on something other than the open of a
+// FIFO without a writer (which readInChild sees at once): a read of a FIFO
+// whose writer writes nothing, say. A correct read ends long before it.
 int limitMs()
 {
     const char *limit = std::getenv("SIMBOARD_WAIT_LIMIT_MS");
@@ -44,16 +52,87 @@ int limitMs()
 
 QByteArray local(const QString &path) { return QFile::encodeName(path); }
 
-// Runs the read in a child process and takes its result through a pipe. A
-// child whose result has not come within the limit is waiting for
-// something (a writer of a FIFO): it is killed, and *why says so.
-bool readInChild(const std::function<QString()> &read, QString *result, std::string *why)
+// The file an open() system call of a stopped child names, as the open
+// would find it (a link at the end followed unless O_NOFOLLOW); false when
+// there is none.
+bool openedFile(const syscalltrace::Stop &stop, int dirfd, unsigned long long pathArg, int flags, struct stat *st)
 {
+    std::string path = syscalltrace::child_string(stop.pid, pathArg);
+    if (path.empty())
+        return false;
+    if (path[0] != '/' && dirfd != AT_FDCWD)
+        path = "/proc/" + std::to_string(stop.pid) + "/fd/" + std::to_string(dirfd) + "/" + path;
+    return ((flags & O_NOFOLLOW) != 0 ? ::lstat(path.c_str(), st) : ::stat(path.c_str(), st)) == 0;
+}
+
+// Whether a stopped child is entering an open of the FIFO `fifo` that
+// waits for the other end: for reading only, or for writing only, without
+// O_NONBLOCK (POSIX: such an open of a FIFO blocks until the FIFO is opened
+// for the other direction too).
+bool opensToWait(const syscalltrace::Stop &stop, const struct stat &fifo)
+{
+    const auto &e = stop.info.entry;
+    int dirfd = AT_FDCWD;
+    unsigned long long pathArg;
+    int flags;
+    if (e.nr == SYS_openat) {
+        dirfd = static_cast<int>(e.args[0]);
+        pathArg = e.args[1];
+        flags = static_cast<int>(e.args[2]);
+#ifdef SYS_open
+    } else if (e.nr == SYS_open) {
+        pathArg = e.args[0];
+        flags = static_cast<int>(e.args[1]);
+#endif
+    } else {
+        return false;
+    }
+    if ((flags & (O_NONBLOCK | O_PATH)) != 0 || (flags & O_ACCMODE) == O_RDWR)
+        return false;
+    struct stat st;
+    return openedFile(stop, dirfd, pathArg, flags, &st) && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino;
+}
+
+// Runs the read in a child process and takes its result through a pipe.
+// When `fifo` names a FIFO that nothing has open for writing, the child is
+// followed system call by system call (where the system allows it): an
+// open of it that would wait for a writer is not let run (the child is
+// killed there), and *why says so.
+// Any other wait is bounded by limitMs(): the child is then killed,
+// *why says so too, and *outOfTime is set.
+bool readInChild(const std::function<QString()> &read, const QString &fifo, QString *result, std::string *why,
+                 bool *outOfTime)
+{
+    *outOfTime = false;
+    struct stat fifoSt;
+    const bool watched = !fifo.isEmpty();
+    if (watched && (::stat(local(fifo).constData(), &fifoSt) != 0 || !S_ISFIFO(fifoSt.st_mode))) {
+        *why = "no FIFO at " + fifo.toStdString();
+        return false;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         *why = std::string("no pipe: ") + std::strerror(errno);
         return false;
     }
+    // The read's own process writes its result and ends; with a FIFO to
+    // watch, it is the traced child of a tracing one, whose exit status
+    // says how the read ended.
+    enum : int { readEnded = 0, waitedForWriter = 3, notFollowed = 4, readFailed = 5 };
+    const auto body = [&] {
+        const QByteArray out = read().toUtf8();
+        const char *p = out.constData();
+        qint64 left = out.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fds[1], p, static_cast<size_t>(left));
+            if (n <= 0)
+                return 1;
+            p += n;
+            left -= n;
+        }
+        return 0;
+    };
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         *why = std::string("no child: ") + std::strerror(errno);
@@ -63,17 +142,32 @@ bool readInChild(const std::function<QString()> &read, QString *result, std::str
     }
     if (pid == 0) {
         ::close(fds[0]);
-        const QByteArray out = read().toUtf8();
-        const char *p = out.constData();
-        qint64 left = out.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fds[1], p, static_cast<size_t>(left));
-            if (n <= 0)
-                _exit(1);
-            p += n;
-            left -= n;
+        // Nothing of the read outlives the test.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            _exit(readFailed);
+        if (!watched)
+            _exit(body());
+        bool waited = false;
+        const syscalltrace::Outcome o = syscalltrace::run(body, [&](const syscalltrace::Stop &stop) {
+            if (stop.info.op == PTRACE_SYSCALL_INFO_ENTRY && opensToWait(stop, fifoSt)) {
+                waited = true;
+                return syscalltrace::Then::kill;
+            }
+            return syscalltrace::Then::go_on;
+        });
+        if (waited)
+            _exit(waitedForWriter);
+        if (o.untraceable) {
+            // The child ended before the read. Where no system call can be
+            // followed (under qemu-user), the read has the time bound alone.
+            std::fprintf(stderr, "%s: the read is bounded by time alone\n", o.error.c_str());
+            _exit(body() == 0 ? readEnded : readFailed);
         }
-        _exit(0);
+        if (!o.error.empty() || !o.ended) {
+            std::fprintf(stderr, "the reading child could not be followed: %s\n", o.error.c_str());
+            _exit(notFollowed);
+        }
+        _exit(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0 ? readEnded : readFailed);
     }
     ::close(fds[1]);
     // The result is whole when the child's end of the pipe closes.
@@ -99,6 +193,7 @@ bool readInChild(const std::function<QString()> &read, QString *result, std::str
             ended = true;
     }
     ::close(fds[0]);
+    // (A traced child ends with its tracer.)
     if (!ended)
         ::kill(pid, SIGKILL);
     int status = 0;
@@ -106,9 +201,18 @@ bool readInChild(const std::function<QString()> &read, QString *result, std::str
     }
     if (!ended) {
         *why = "the read had not ended after " + std::to_string(limitMs()) + " ms";
+        *outOfTime = true;
         return false;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == waitedForWriter) {
+        *why = "the read opens the FIFO to wait for a writer";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == notFollowed) {
+        *why = "the reading child could not be followed";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != readEnded) {
         *why = "the reading child ended with status " + std::to_string(status);
         return false;
     }
@@ -285,9 +389,14 @@ TEST(SettingsRead, AFifoOrADeviceReadsAsAnEmptyFileAtOnceAndStaysAsItWas)
 
             QString result;
             std::string why;
-            const bool ended = readInChild(r.read, &result, &why);
+            bool outOfTime = false;
+            // The open of a FIFO that nothing has open for writing is watched.
+            const QString watched = l.node == Node::fifo || l.node == Node::linkToFifo ? fifo : QString();
+            const bool ended = readInChild(r.read, watched, &result, &why, &outOfTime);
             if (writer >= 0)
                 ::close(writer);
+            // One read out of time is enough: the others would each take as long.
+            ASSERT_FALSE(outOfTime) << why;
             EXPECT_TRUE(ended) << why;
             if (ended) {
                 EXPECT_EQ(result.toStdString(), (l.opens ? r.empty : r.unopened).toStdString());

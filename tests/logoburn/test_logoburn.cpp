@@ -738,72 +738,96 @@ TEST(Logoburn, RawFilePathHoldingAnythingButARegularFileIsRefused)
     }
 }
 
+namespace {
+
+// A regular file laid at the raw file's path before logoburn runs.
+struct LaidFile {
+    const char *what;
+    bool others;  // another user's (uid 1001), else the test user's own
+    mode_t mode;
+    bool keep;  // logoburn -k
+};
+
 // A regular file at the raw file's path, whoever made it, is never written
 // into: its owner could change or grow it until nandwrite has read it. Its
-// name is removed and the raw file made anew, the board's own, writable by
-// no one else. A second name kept for the file shows it untouched.
+// name is removed and the raw file made anew, the board's own (the user
+// the board runs as: the test's user), writable by no one else. A second
+// name kept for the file shows it untouched.
+void expect_replaced_never_written_into(const LaidFile &c)
+{
+    SCOPED_TRACE(c.what);
+    const uid_t owner = c.others ? 1001 : geteuid();
+    const std::string planted = "EVILEVIL: another user's bytes\n";
+    LogoBoard b;
+    b.image("/opt/logo.png", 272, 480);
+    b.old_logo();
+    const std::string raw_path = b.board().host("/tmp/bl.raw");
+    const std::string second_name = b.board().dir() + "/second-name";
+    b.board().write_file("/tmp/bl.raw", planted);
+    ASSERT_EQ(chown(raw_path.c_str(), owner, owner), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(raw_path.c_str(), c.mode), 0) << std::strerror(errno);
+    ASSERT_EQ(link(raw_path.c_str(), second_name.c_str()), 0) << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(second_name.c_str(), &before), 0);
+
+    std::vector<std::string> args = {"/opt/logo.png"};
+    if (c.keep)
+        args.insert(args.begin(), "-k");
+    // No mask to hide a raw file made writable by others.
+    const mode_t mask = umask(0);
+    Result r = b.run(args);
+    umask(mask);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, std::string(kEraseProgress) + kSuccess);
+    const std::string raw = expected_raw(272, 480, 272, 480);
+    expect_flashed(b, raw);
+    expect_flash_sequence(b);
+
+    // The file is as it was, only its name in /tmp is gone.
+    EXPECT_EQ(difference(read_host(second_name), planted), "");
+    struct stat after;
+    ASSERT_EQ(lstat(second_name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, 1u);
+
+    struct stat made;
+    if (!c.keep) {
+        EXPECT_NE(lstat(raw_path.c_str(), &made), 0) << "the raw file is removed after flashing";
+        return;
+    }
+    ASSERT_EQ(lstat(raw_path.c_str(), &made), 0) << std::strerror(errno);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_NE(made.st_ino, before.st_ino) << "a file of its own";
+    EXPECT_EQ(made.st_uid, geteuid());
+    EXPECT_EQ(made.st_mode & 022, 0u) << "writable by its owner only";
+    EXPECT_EQ(difference(b.raw(), raw), "");
+}
+
+}  // namespace
+
+// The raw file an earlier run kept, the test user's own as the board's.
 TEST(Logoburn, RegularFileAtRawFilePathIsReplacedNeverWrittenInto)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root makes a file of another user";
-    struct Case {
-        const char *what;
-        uid_t owner;
-        mode_t mode;
-        bool keep;
-    } cases[] = {
-        {"file of another user, writable by all", 1001, 0666, true},
-        {"file of another user, writable by all, raw file not kept", 1001, 0666, false},
-        {"raw file of an earlier run, with a second name", 0, 0644, true},
+    const LaidFile cases[] = {
+        {"raw file of an earlier run, with a second name", false, 0644, true},
+        {"raw file of an earlier run, with a second name, raw file not kept", false, 0644, false},
     };
-    const std::string planted = "EVILEVIL: another user's bytes\n";
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        LogoBoard b;
-        b.image("/opt/logo.png", 272, 480);
-        b.old_logo();
-        const std::string raw_path = b.board().host("/tmp/bl.raw");
-        const std::string second_name = b.board().dir() + "/second-name";
-        b.board().write_file("/tmp/bl.raw", planted);
-        ASSERT_EQ(chown(raw_path.c_str(), c.owner, c.owner), 0) << std::strerror(errno);
-        ASSERT_EQ(chmod(raw_path.c_str(), c.mode), 0) << std::strerror(errno);
-        ASSERT_EQ(link(raw_path.c_str(), second_name.c_str()), 0) << std::strerror(errno);
-        struct stat before;
-        ASSERT_EQ(lstat(second_name.c_str(), &before), 0);
+    for (const LaidFile &c : cases)
+        expect_replaced_never_written_into(c);
+}
 
-        std::vector<std::string> args = {"/opt/logo.png"};
-        if (c.keep)
-            args.insert(args.begin(), "-k");
-        // No mask to hide a raw file made writable by others.
-        const mode_t mask = umask(0);
-        Result r = b.run(args);
-        umask(mask);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out, std::string(kEraseProgress) + kSuccess);
-        const std::string raw = expected_raw(272, 480, 272, 480);
-        expect_flashed(b, raw);
-        expect_flash_sequence(b);
-
-        // The file is as it was, only its name in /tmp is gone.
-        EXPECT_EQ(difference(read_host(second_name), planted), "");
-        struct stat after;
-        ASSERT_EQ(lstat(second_name.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, c.owner);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_nlink, 1u);
-
-        struct stat made;
-        if (!c.keep) {
-            EXPECT_NE(lstat(raw_path.c_str(), &made), 0) << "the raw file is removed after flashing";
-            continue;
-        }
-        ASSERT_EQ(lstat(raw_path.c_str(), &made), 0) << std::strerror(errno);
-        EXPECT_TRUE(S_ISREG(made.st_mode));
-        EXPECT_NE(made.st_ino, before.st_ino) << "a file of its own";
-        EXPECT_EQ(made.st_uid, 0u);
-        EXPECT_EQ(made.st_mode & 022, 0u) << "writable by its owner only";
-        EXPECT_EQ(difference(b.raw(), raw), "");
-    }
+// A file another user left there, writable by all.
+TEST(Logoburn, AnotherUsersFileAtRawFilePathIsReplacedNeverWrittenInto)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file to another user";
+    const LaidFile cases[] = {
+        {"file of another user, writable by all", true, 0666, true},
+        {"file of another user, writable by all, raw file not kept", true, 0666, false},
+    };
+    for (const LaidFile &c : cases)
+        expect_replaced_never_written_into(c);
 }
 
 // Another local user can race logoburn in the sticky /tmp: once the raw
