@@ -165,8 +165,8 @@ bool resolveWritten(QByteArray path, QByteArray *resolved)
 // What is at the end of a path, the path's last part not followed: true
 // for a regular file (*st its status, *existed true) or for nothing there
 // (*existed false). A setting is written only into a regular file: a
-// device, a FIFO or a socket there (a link to /dev/null keeps a setting off
-// the flash) is left as it is, and so is a folder or a link.
+// device, a FIFO or a socket there (a link to /dev/null, say) is left as it
+// is, and so is a folder or a link.
 bool regularOrNothing(const QByteArray &path, struct stat *st, bool *existed)
 {
     if (::lstat(path.constData(), st) != 0) {

@@ -15,7 +15,7 @@
 //
 // A read never waits for a writer: only a regular file is read. A FIFO (or a
 // link to one) or a device at a file's path reads as an empty file, as a
-// link to /dev/null (a way to keep a setting off the flash) always did.
+// link to /dev/null always did.
 #ifndef OPTFILE_H
 #define OPTFILE_H
 
